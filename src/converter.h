@@ -1,0 +1,153 @@
+// Shared types, constants and capacities of the map-to-variable-list
+// converter, and the run object whose member functions are its passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "text_file.h"
+#include "text_store.h"
+
+namespace tarvok {
+
+// --- Capacities ---
+// The sizes the tables were first laid out for. Nothing stops or cuts at
+// them any more: they only size the first reservations.
+inline constexpr std::size_t LINE_SIZE = 1024;
+inline constexpr std::size_t OPTION_SIZE = 1024;
+inline constexpr std::size_t MAX_SYMBOLS = 10000;
+inline constexpr std::size_t MAX_EXCLUSIONS = 30000;
+
+// --- Map layout ---
+inline constexpr std::string_view SYMBOL_LIST_MARKER = "*** Public symbol list ***";
+// ADDR stands in columns 10 to 13.
+inline constexpr std::string_view ADDR_PREFIX = "          ADDR       ";
+inline constexpr std::string_view BLANK_PREFIX = "                     ";
+
+// Byte columns of a symbol line, counted from 0. Columns 26 to 29 are never
+// read.
+inline constexpr std::size_t ADDRESS_COLUMN = 21;  // both prefixes are 21 bytes
+inline constexpr std::size_t ADDRESS_MAX_DIGITS = 5;
+inline constexpr std::size_t UNDERSCORE_COLUMN = 30;
+inline constexpr std::size_t NAME_COLUMN = 31;
+// Columns 0 to 31 must exist; a line end in column 31 counts.
+inline constexpr std::size_t MIN_SYMBOL_LINE_LENGTH = 32;
+
+// --- Variable list ---
+inline constexpr std::uint32_t WINDOW_FIRST = 0xF0000;
+inline constexpr std::uint32_t WINDOW_LAST = 0xFFFFF;
+inline constexpr std::int8_t UNCLASSIFIED_SIZE_CODE = 2;
+
+// --- Exit statuses ---
+inline constexpr int EXIT_DONE = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// --- Messages ---
+// Shift_JIS (code page 932) bytes, written unchanged; "%s" is the file name.
+inline constexpr char version_banner[] = "Tarvok_CA78K0R Ver.3.00\n";
+// "%sのオープンに失敗しました。\n"
+inline constexpr char open_failure_message[] =
+    "%s\x82\xCC\x83\x49\x81\x5B\x83\x76\x83\x93\x82\xC9\x8E\xB8\x94\x73"
+    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+// "%sの読み込みに失敗しました。\n"
+inline constexpr char read_failure_message[] =
+    "%s\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73"
+    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+// "%sの書き込みに失敗しました。\n"
+inline constexpr char write_failure_message[] =
+    "%s\x82\xCC\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94\x73"
+    "\x82\xB5\x82\xDC\x82\xB5\x82\xBD\x81\x42\n";
+// "%sは入力ファイルと同じです。\n"
+inline constexpr char same_as_input_message[] =
+    "%s\x82\xCD\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC6"
+    "\x93\xAF\x82\xB6\x82\xC5\x82\xB7\x81\x42\n";
+inline constexpr char usage_text[] =
+    "usage: tarvok_ca78k0r MAP_FILE OUTPUT_FILE\n"
+    "       tarvok_ca78k0r -REXCLUSION_FILE MAP_FILE OUTPUT_FILE\n"
+    "       tarvok_ca78k0r -V\n";
+
+// The printable test: a byte passes unless its value, taken as a signed
+// 8-bit number, is below 32. So control characters and every byte from 0x80
+// up fail; the blank and 0x21 to 0x7F pass.
+inline bool is_printable(char byte) {
+  return static_cast<signed char>(byte) >= 32;
+}
+
+// First position at which `pattern` occurs in `text`, or -1; a text shorter
+// than the pattern gives -1.
+long find_text(std::string_view text, std::string_view pattern);
+
+// Whether `text` begins with `pattern`, that is find_text(...) == 0. Only the
+// first bytes are searched, as a hit at position 0 can lie nowhere else.
+inline bool begins_with(std::string_view text, std::string_view pattern) {
+  return find_text(text.substr(0, pattern.size()), pattern) == 0;
+}
+
+enum class ScanState { BeforeSymbolList, InSymbolList };
+
+// One collected symbol. Its text is kept in SymbolTable; see there.
+struct SymbolRecord {
+  std::uint32_t address = 0;
+  std::int8_t size_code = UNCLASSIFIED_SIZE_CODE;
+};
+
+// The collected symbol lines in map order, duplicates included. The reader
+// has checked that every line begins with one of the two 21-byte prefixes,
+// so only the line from ADDRESS_COLUMN on is stored: its name then starts at
+// NAME_COLUMN - ADDRESS_COLUMN.
+struct SymbolTable {
+  std::vector<SymbolRecord> records;
+  TextStore line_texts;  // one per record, same order
+
+  std::size_t count() const { return records.size(); }
+  // The name of a stored line text: column 31 to the end, line end included.
+  static std::string_view name_of(std::string_view line_text) {
+    return line_text.substr(NAME_COLUMN - ADDRESS_COLUMN);
+  }
+};
+
+// Lines of the exclusion file, each exactly as read with its line end. A
+// hash set answers what a scan of the lines would answer.
+struct ExclusionList {
+  std::size_t count = 0;
+  TextStore entries;
+  std::unordered_set<std::string_view> lookup;
+};
+
+// One conversion: its streams and tables, and the passes over them. A run
+// starts with empty tables; the caller opens the streams, then calls the
+// passes once each, in declaration order.
+class ConversionRun {
+ public:
+  std::optional<LineReader> exclusion_stream;
+  std::optional<LineReader> map_stream;
+  std::optional<TextWriter> output_stream;
+
+  ExclusionList exclusion_list;
+  SymbolTable symbol_table;
+
+  // Reads `exclusion_stream` to its end (or its first failed read) into
+  // `exclusion_list`, one entry per line, blank lines included.
+  void load_exclusion_list();
+  // Reads `map_stream` to its end and appends one record for every symbol
+  // line after the first marker line.
+  void read_public_symbols();
+  // Gives every record its address and the size code 2.
+  void extract_symbol_fields();
+  // Gives every record that has a successor the code for the distance to
+  // that successor's address; the last record keeps 2.
+  void classify_access_sizes();
+  // Writes one line for each record in the window that is not excluded.
+  void write_variable_list();
+  // Whether `exclusion_list` holds an entry equal to `name`, byte for byte.
+  bool is_excluded(std::string_view name) const;
+};
+
+}  // namespace tarvok

@@ -1,0 +1,140 @@
+#include "text_file.h"
+
+#include <cstring>
+
+namespace tarvok {
+
+namespace {
+
+constexpr char CTRL_Z = 0x1A;
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t WRITE_BUFFER = 64 * 1024;
+
+// Cuts `size` at the first Ctrl-Z in `bytes`; returns whether there was one.
+bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
+  const void* ctrl_z = std::memchr(bytes, CTRL_Z, size);
+  if (ctrl_z == nullptr) {
+    return false;
+  }
+  size = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - bytes);
+  return true;
+}
+
+}  // namespace
+
+LineReader::LineReader(std::FILE* file) : m_file(file), m_buffer(READ_CHUNK) {}
+
+LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
+  std::size_t size = bytes.size();
+  cut_at_end_of_text(bytes.data(), size);
+  m_buffer.assign(bytes.begin(), bytes.begin() + static_cast<long>(size));
+  m_end = size;
+}
+
+bool LineReader::next_line(std::string_view& line) {
+  if (m_read_failed) {
+    return false;
+  }
+  std::size_t scanned = 0;  // unread bytes already known to hold no LF
+  const char* lf = nullptr;
+  for (;;) {
+    lf = static_cast<const char*>(
+        std::memchr(m_buffer.data() + m_begin + scanned, '\n',
+                    m_end - m_begin - scanned));
+    if (lf != nullptr || m_at_end) {
+      break;
+    }
+    scanned = m_end - m_begin;
+    if (!fill() && m_read_failed) {
+      return false;
+    }
+  }
+  char* const start = m_buffer.data() + m_begin;
+  std::size_t length = lf != nullptr
+                           ? static_cast<std::size_t>(lf - start) + 1
+                           : m_end - m_begin;
+  if (length == 0) {
+    return false;  // the end of the text
+  }
+  m_begin += length;
+
+  if (const void* zero = std::memchr(start, '\0', length)) {
+    line = std::string_view(start, static_cast<std::size_t>(
+                                       static_cast<const char*>(zero) - start));
+    return true;
+  }
+  if (lf != nullptr && length >= 2 && start[length - 2] == '\r') {
+    // Drop the CR of a CR LF pair: the LF moves onto it.
+    start[length - 2] = '\n';
+    --length;
+  }
+  line = std::string_view(start, length);
+  return true;
+}
+
+bool LineReader::fill() {
+  if (m_at_end) {
+    return false;
+  }
+  if (m_begin > 0) {
+    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
+  }
+  if (m_buffer.size() - m_end < READ_CHUNK / 2) {
+    m_buffer.resize(m_buffer.size() * 2);  // a long line: grow, never split
+  }
+  char* const target = m_buffer.data() + m_end;
+  std::size_t got = std::fread(target, 1, m_buffer.size() - m_end, m_file);
+  if (got < m_buffer.size() - m_end) {
+    if (std::ferror(m_file) != 0) {
+      m_read_failed = true;
+      m_at_end = true;
+      return false;
+    }
+    m_at_end = true;
+  }
+  if (cut_at_end_of_text(target, got)) {
+    m_at_end = true;
+  }
+  m_end += got;
+  return got > 0;
+}
+
+TextWriter::TextWriter(std::FILE* file) : m_file(file), m_buffer(WRITE_BUFFER) {}
+
+TextWriter::TextWriter(std::string& sink)
+    : m_sink(&sink), m_buffer(WRITE_BUFFER) {}
+
+void TextWriter::write_through(std::string_view bytes) {
+  emit(m_buffer.data(), m_used);
+  m_used = 0;
+  if (bytes.size() >= m_buffer.size()) {
+    emit(bytes.data(), bytes.size());
+    return;
+  }
+  bytes.copy(m_buffer.data(), bytes.size());
+  m_used = bytes.size();
+}
+
+void TextWriter::emit(const char* bytes, std::size_t size) {
+  if (m_failed || size == 0) {
+    return;
+  }
+  if (m_sink != nullptr) {
+    m_sink->append(bytes, size);
+  } else if (std::fwrite(bytes, 1, size, m_file) != size) {
+    m_failed = true;
+  }
+}
+
+bool TextWriter::flush() {
+  emit(m_buffer.data(), m_used);
+  m_used = 0;
+  if (m_file != nullptr && !m_failed && std::fflush(m_file) != 0) {
+    m_failed = true;
+  }
+  return !m_failed;
+}
+
+}  // namespace tarvok
