@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case against the tool and compares bytes.
+#
+#   run_case.sh [--windows] CASE_DIR COMMAND...
+#
+# COMMAND is how to start the tool (for example `wine64 tool.exe`). A case
+# folder holds:
+#   args      the arguments, one per line (an empty line is an empty argument)
+#   files/    copied into a fresh working folder before the run
+#   expected/ files that must hold exactly these bytes after the run
+#   status    the expected exit status
+#   stderr    the expected standard error bytes, LF line ends (none: empty)
+#   requires  optional; "posix" skips the case on Windows (status 77)
+# After the run the working folder must hold the files of files/, unchanged
+# unless expected/ names them, plus those of expected/, and nothing else.
+# Nothing may appear on standard output. --windows expects CR LF at the end
+# of each standard error line, as the Windows C runtime writes them.
+set -u
+
+windows=no
+if [ "${1:-}" = --windows ]; then
+  windows=yes
+  shift
+fi
+case_dir=$(cd "$1" && pwd) || exit 2
+shift
+# The run happens in another folder: make relative command words absolute.
+command=()
+for word in "$@"; do
+  if [[ "$word" != /* && -e "$word" ]]; then
+    word="$PWD/$word"
+  fi
+  command+=("$word")
+done
+name=$(basename "$case_dir")
+
+if [ "$windows" = yes ] && grep -qx posix "$case_dir/requires" 2>/dev/null; then
+  echo "SKIP $name: needs a POSIX device or file system"
+  exit 77
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/golden.$name.XXXXXX") || exit 2
+failed=no
+fail() {
+  echo "FAIL $name: $*"
+  failed=yes
+}
+
+# Shows how two files differ, and says so when only their line ends do.
+compare() {
+  local what=$1 expected=$2 actual=$3
+  cmp -s "$expected" "$actual" && return 0
+  fail "$what differs"
+  if cmp -s <(tr -d '\r' <"$expected") <(tr -d '\r' <"$actual"); then
+    echo "  only the line ends differ (CR LF against LF)"
+  fi
+  diff <(od -An -c "$expected") <(od -An -c "$actual") | head -20
+}
+
+mkdir -p "$work/run" "$work/expected"
+[ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/run/"
+# What the folder must hold afterwards.
+[ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/expected/"
+[ -d "$case_dir/expected" ] && cp -RL "$case_dir/expected/." "$work/expected/"
+
+args=()
+[ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
+
+(cd "$work/run" && "${command[@]}" "${args[@]}" >"$work/stdout" 2>"$work/stderr")
+status=$?
+
+expected_status=$(cat "$case_dir/status")
+[ "$status" = "$expected_status" ] || fail "status $status, expected $expected_status"
+
+if [ -f "$case_dir/stderr" ]; then
+  if [ "$windows" = yes ]; then
+    sed 's/$/\r/' "$case_dir/stderr" >"$work/stderr.expected"
+  else
+    cp "$case_dir/stderr" "$work/stderr.expected"
+  fi
+else
+  : >"$work/stderr.expected"
+fi
+compare "standard error" "$work/stderr.expected" "$work/stderr"
+[ -s "$work/stdout" ] && fail "wrote to standard output"
+
+expected_list=$(cd "$work/expected" && find . ! -type d | sort)
+actual_list=$(cd "$work/run" && find . ! -type d | sort)
+if [ "$expected_list" != "$actual_list" ]; then
+  fail "the files after the run differ"
+  diff <(echo "$expected_list") <(echo "$actual_list") | sed 's/^/  /'
+fi
+while IFS= read -r file; do
+  [ -n "$file" ] && [ -f "$work/run/$file" ] &&
+    compare "${file#./}" "$work/expected/$file" "$work/run/$file"
+done <<<"$expected_list"
+
+if [ "$failed" = yes ]; then
+  echo "  the run's folder is kept in $work"
+  exit 1
+fi
+rm -rf "$work"
+echo "PASS $name"
