@@ -12,7 +12,7 @@ constexpr std::size_t WRITE_BUFFER = 64 * 1024;
 
 // Cuts `size` at the first Ctrl-Z in `bytes`; returns whether there was one.
 bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
-  const void* ctrl_z = std::memchr(bytes, CTRL_Z, size);
+  const void* ctrl_z = size == 0 ? nullptr : std::memchr(bytes, CTRL_Z, size);
   if (ctrl_z == nullptr) {
     return false;
   }
@@ -38,9 +38,10 @@ bool LineReader::next_line(std::string_view& line) {
   std::size_t scanned = 0;  // unread bytes already known to hold no LF
   const char* lf = nullptr;
   for (;;) {
-    lf = static_cast<const char*>(
-        std::memchr(m_buffer.data() + m_begin + scanned, '\n',
-                    m_end - m_begin - scanned));
+    const std::size_t unscanned = m_end - m_begin - scanned;
+    lf = unscanned == 0 ? nullptr
+                        : static_cast<const char*>(std::memchr(
+                              m_buffer.data() + m_begin + scanned, '\n', unscanned));
     if (lf != nullptr || m_at_end) {
       break;
     }
