@@ -6,15 +6,21 @@
 namespace tarvok {
 
 namespace {
-constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
-}
+// Blocks double from the first size to the largest, so a small table stays
+// small and a large one needs few blocks.
+constexpr std::size_t FIRST_BLOCK_SIZE = 16 * 1024;
+constexpr std::size_t LARGEST_BLOCK_SIZE = 1024 * 1024;
+}  // namespace
 
 std::string_view TextStore::append(std::string_view text) {
   const std::size_t needed = text.size() + 1;
   if (m_blocks.empty() ||
       m_blocks.back().capacity - m_blocks.back().used < needed) {
     Block block;
-    block.capacity = std::max(BLOCK_SIZE, needed);
+    const std::size_t planned =
+        m_blocks.empty() ? FIRST_BLOCK_SIZE
+                         : std::min(LARGEST_BLOCK_SIZE, 2 * m_blocks.back().capacity);
+    block.capacity = std::max(planned, needed);
     // Left uninitialised: pages the store never fills are never touched.
     block.bytes.reset(new char[block.capacity]);
     m_blocks.push_back(std::move(block));
