@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <deque>
 #include <vector>
 
 #include "text_file.h"
+#include "text_set.h"
 #include "text_store.h"
 
 namespace tarvok {
@@ -99,26 +100,27 @@ struct SymbolRecord {
 };
 
 // The collected symbol lines in map order, duplicates included. The reader
-// has checked that every line begins with one of the two 21-byte prefixes,
-// so only the line from ADDRESS_COLUMN on is stored: its name then starts at
-// NAME_COLUMN - ADDRESS_COLUMN.
+// has checked the prefix, the underscore and column 31, and the later passes
+// read only the address columns and the name, so a record's stored line text
+// is those columns followed by the name: 21 to 25, then 31 to the line end.
 struct SymbolTable {
-  std::vector<SymbolRecord> records;
+  // A deque grows without copying what it holds.
+  std::deque<SymbolRecord> records;
   TextStore line_texts;  // one per record, same order
 
   std::size_t count() const { return records.size(); }
-  // The name of a stored line text: column 31 to the end, line end included.
+  // The name in a stored line text, line end included.
   static std::string_view name_of(std::string_view line_text) {
-    return line_text.substr(NAME_COLUMN - ADDRESS_COLUMN);
+    return line_text.substr(ADDRESS_MAX_DIGITS);
   }
 };
 
-// Lines of the exclusion file, each exactly as read with its line end. A
-// hash set answers what a scan of the lines would answer.
+// Lines of the exclusion file, each exactly as read with its line end. The
+// set answers what a scan of the lines would answer.
 struct ExclusionList {
   std::size_t count = 0;
   TextStore entries;
-  std::unordered_set<std::string_view> lookup;
+  TextSet lookup;
 };
 
 // One conversion: its streams and tables, and the passes over them. A run

@@ -181,7 +181,6 @@ class Conversion {
 }  // namespace
 
 void ConversionRun::load_exclusion_list() {
-  exclusion_list.lookup.reserve(MAX_EXCLUSIONS);
   std::string_view line;
   while (exclusion_stream->next_line(line)) {
     exclusion_list.lookup.insert(exclusion_list.entries.append(line));

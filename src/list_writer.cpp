@@ -1,5 +1,4 @@
 // Writing the variable list.
-#include <array>
 #include <charconv>
 
 #include "converter.h"
@@ -26,26 +25,26 @@ std::string_view printable_part(std::string_view name) {
 void write_address_field(TextWriter& out, std::uint32_t address) {
   static constexpr char digits[] = "0123456789abcdef";
   const std::uint32_t offset = address & 0xFFFF;
-  const std::array<char, 9> field = {
-      '0', '0', '0', '0', digits[(offset >> 12) & 0xF], digits[(offset >> 8) & 0xF],
-      digits[(offset >> 4) & 0xF], digits[offset & 0xF], ','};
-  out.write(std::string_view(field.data(), field.size()));
+  const char field[] = {'0', '0', '0', '0', digits[offset >> 12], digits[(offset >> 8) & 0xF],
+                        digits[(offset >> 4) & 0xF], digits[offset & 0xF], ','};
+  out.write(std::string_view(field, sizeof field));
 }
 
 // "(%d),0" and the line end.
 void write_tail(TextWriter& out, std::int8_t size_code) {
-  std::array<char, 8> code{};
-  const auto written = std::to_chars(code.data(), code.data() + code.size(), size_code);
-  out.write("(");
-  out.write(std::string_view(code.data(), static_cast<std::size_t>(written.ptr - code.data())));
-  out.write("),0");
+  char tail[16] = {'('};
+  char* end = std::to_chars(tail + 1, tail + sizeof tail, size_code).ptr;
+  for (const char byte : {')', ',', '0'}) {
+    *end++ = byte;
+  }
+  out.write(std::string_view(tail, static_cast<std::size_t>(end - tail)));
   out.end_line();
 }
 
 }  // namespace
 
 bool ConversionRun::is_excluded(std::string_view name) const {
-  return exclusion_list.count != 0 && exclusion_list.lookup.count(name) != 0;
+  return exclusion_list.lookup.contains(name);
 }
 
 void ConversionRun::write_variable_list() {

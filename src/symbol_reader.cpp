@@ -49,7 +49,6 @@ long find_text(std::string_view text, std::string_view pattern) {
 }
 
 void ConversionRun::read_public_symbols() {
-  symbol_table.records.reserve(MAX_SYMBOLS);
   ScanState state = ScanState::BeforeSymbolList;
   std::string_view line;
   while (map_stream->next_line(line)) {
@@ -62,7 +61,8 @@ void ConversionRun::read_public_symbols() {
     }
     // Every later line is a candidate, also in sections after the list.
     if (is_symbol_line(line)) {
-      symbol_table.line_texts.append(line.substr(ADDRESS_COLUMN));
+      symbol_table.line_texts.append(line.substr(ADDRESS_COLUMN, ADDRESS_MAX_DIGITS),
+                                     line.substr(NAME_COLUMN));
       symbol_table.records.emplace_back();
     }
   }

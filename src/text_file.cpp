@@ -29,6 +29,14 @@ LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   cut_at_end_of_text(bytes.data(), size);
   m_buffer.assign(bytes.begin(), bytes.begin() + static_cast<long>(size));
   m_end = size;
+  m_first_zero = find_zero(0);
+}
+
+std::size_t LineReader::find_zero(std::size_t from) const {
+  const void* zero =
+      from == m_end ? nullptr : std::memchr(m_buffer.data() + from, '\0', m_end - from);
+  return zero == nullptr ? NO_ZERO
+                         : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.data());
 }
 
 bool LineReader::next_line(std::string_view& line) {
@@ -57,11 +65,12 @@ bool LineReader::next_line(std::string_view& line) {
   if (length == 0) {
     return false;  // the end of the text
   }
+  const std::size_t line_begin = m_begin;
   m_begin += length;
 
-  if (const void* zero = std::memchr(start, '\0', length)) {
-    line = std::string_view(start, static_cast<std::size_t>(
-                                       static_cast<const char*>(zero) - start));
+  if (m_first_zero < m_begin) {
+    line = std::string_view(start, m_first_zero - line_begin);
+    m_first_zero = find_zero(m_begin);
     return true;
   }
   if (lf != nullptr && length >= 2 && start[length - 2] == '\r') {
@@ -80,6 +89,9 @@ bool LineReader::fill() {
   if (m_begin > 0) {
     std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
     m_end -= m_begin;
+    if (m_first_zero != NO_ZERO) {
+      m_first_zero -= m_begin;
+    }
     m_begin = 0;
   }
   if (m_buffer.size() - m_end < READ_CHUNK / 2) {
@@ -98,7 +110,11 @@ bool LineReader::fill() {
   if (cut_at_end_of_text(target, got)) {
     m_at_end = true;
   }
+  const std::size_t old_end = m_end;
   m_end += got;
+  if (m_first_zero == NO_ZERO) {
+    m_first_zero = find_zero(old_end);
+  }
   return got > 0;
 }
 

@@ -39,12 +39,19 @@ class LineReader {
   // Makes room and reads more of the file behind the unread bytes; false when
   // nothing more can come.
   bool fill();
+  // The first zero byte in [from, m_end), or NO_ZERO.
+  std::size_t find_zero(std::size_t from) const;
+
+  static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
 
   std::FILE* m_file = nullptr;
   std::vector<char> m_buffer;
   std::size_t m_begin = 0;  // first unread byte
   std::size_t m_end = 0;    // end of the bytes read so far
-  bool m_at_end = false;    // no more bytes will come from the source
+  // The first zero byte among the unread ones: lines are searched for one
+  // only when it falls inside them.
+  std::size_t m_first_zero = NO_ZERO;
+  bool m_at_end = false;  // no more bytes will come from the source
   bool m_read_failed = false;
 };
 
