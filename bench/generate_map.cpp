@@ -9,8 +9,8 @@
 // SYMBOLS counts every line of the public symbol list under a module line.
 // An exclusion file holds, in random order, names of the map given by
 // MAP_SYMBOLS and MAP_SEED (each line about one in two) and names that look
-// alike but do not occur in it. When LINES / 2 exceeds the map's names,
-// map names repeat.
+// alike but do not occur in it. Only half of the map's names are drawn on,
+// repeating when LINES / 2 exceeds them.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -397,15 +397,22 @@ int main(int argc, char* argv[]) {
     Rng rng{std::strtoull(argv[3], nullptr, 10) ^ 0x5EEDULL};
     std::FILE* file = open_output(argv[6]);
     if (file == nullptr) return 1;
+    const auto shuffle = [&rng](std::vector<std::string>& names) {
+      for (std::size_t j = names.size(); j > 1; --j) {
+        std::swap(names[j - 1], names[rng.below(static_cast<std::uint32_t>(j))]);
+      }
+    };
+    // At most half of the map's names are excluded, so that the output never
+    // runs dry; a longer file repeats them.
+    shuffle(in_map);
+    in_map.resize((in_map.size() + 1) / 2);
     const std::size_t lines = std::strtoull(argv[2], nullptr, 10);
-    std::size_t next_in_map = in_map.size();
+    std::size_t next_in_map = 0;
     std::string out;
     for (std::size_t i = 0; i < lines; ++i) {
       if (!in_map.empty() && rng.percent(50)) {
-        if (next_in_map == in_map.size()) {  // shuffle, then hand out in turn
-          for (std::size_t j = in_map.size() - 1; j > 0; --j) {
-            std::swap(in_map[j], in_map[rng.below(static_cast<std::uint32_t>(j + 1))]);
-          }
+        if (next_in_map == in_map.size()) {
+          shuffle(in_map);
           next_in_map = 0;
         }
         put_line(out, in_map[next_in_map++]);
