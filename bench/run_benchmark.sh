@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Times the converter side by side with `wc -l` over the same generated map,
+# and measures its peak memory.
+#   usage: bash bench/run_benchmark.sh [--growth]
+# Needs cmake, g++ (or $CXX) with C++17, hyperfine, GNU time at /usr/bin/time
+# and python3; on Debian: apt-get install cmake g++ hyperfine time python3
+set -euo pipefail
+
+growth=false
+case "${1:-}" in
+  "") ;;
+  --growth) growth=true ;;
+  *) echo "usage: bash bench/run_benchmark.sh [--growth]" >&2; exit 2 ;;
+esac
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cxx=${CXX:-g++}
+missing=()
+for need in cmake "$cxx" hyperfine python3 wc; do
+  command -v "$need" >/dev/null || missing+=("$need")
+done
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time (GNU time)")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run_benchmark.sh: missing ${missing[*]}" >&2
+  echo "on Debian: apt-get install cmake g++ hyperfine time python3" >&2
+  exit 1
+fi
+
+build=$repo/build-bench
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target tarvok_ca78k0r >/dev/null
+"$cxx" -std=c++17 -O2 -o "$build/generate_map" "$repo/bench/generate_map.cpp"
+tool=$build/tarvok_ca78k0r
+gen=$build/generate_map
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Each case: name, map symbols, exclusion lines. Fixed seeds keep the inputs
+# identical from run to run and machine to machine.
+cases=("10k_30k 10000 30000" "1M_100k 1000000 100000")
+$growth && cases+=("4M_100k 4000000 100000" "1M_1M 1000000 1000000")
+
+commands=()
+summary=()
+for entry in "${cases[@]}"; do
+  read -r name symbols lines <<<"$entry"
+  map=$tmp/map_$symbols.map
+  if [ ! -f "$map" ]; then
+    echo "generating a map of $symbols symbols" >&2
+    "$gen" map "$symbols" 1 "$map"
+    commands+=(-n "wc -l $symbols" "wc -l $map")
+  fi
+  echo "generating $lines exclusion lines for it" >&2
+  "$gen" exclusions "$lines" 2 "$symbols" 1 "$tmp/$name.excl"
+  commands+=(-n "tool $name" "$tool -R$tmp/$name.excl $map $tmp/$name.out")
+  # Peak memory is steady from run to run: one run measures it.
+  /usr/bin/time -f %M -o "$tmp/$name.rss" "$tool" "-R$tmp/$name.excl" "$map" "$tmp/$name.out"
+  sizes=$(stat -c %s "$map"):$(stat -c %s "$tmp/$name.excl")
+  summary+=("$name:$symbols:$sizes:$(tail -n 1 "$tmp/$name.rss")")
+done
+
+# One hyperfine run for all commands, so they share the machine's state. No
+# shell (-N): the small case takes milliseconds and a shell would blur it.
+hyperfine -N --warmup 3 --min-runs 20 --export-json "$tmp/times.json" "${commands[@]}"
+
+python3 - "$tmp/times.json" "${summary[@]}" <<'PY'
+import json, sys
+median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+rows = [arg.split(":") for arg in sys.argv[2:]]
+print(f"\n{'case':<9}{'map MB':>8}{'excl MB':>9}{'tool ms':>10}{'wc -l ms':>10}"
+      f"{'tool/wc':>9}{'peak KiB':>10}{'peak/map':>10}")
+tool = {}
+for name, symbols, map_size, excl_size, rss in rows:
+    tool[name] = median["tool " + name]
+    wc = median["wc -l " + symbols]
+    print(f"{name:<9}{int(map_size) / 1e6:>8.1f}{int(excl_size) / 1e6:>9.2f}"
+          f"{tool[name] * 1e3:>10.1f}{wc * 1e3:>10.1f}{tool[name] / wc:>9.2f}"
+          f"{int(rss):>10}{int(rss) * 1024 / int(map_size):>10.2f}")
+if "4M_100k" in tool:
+    print(f"\ngrowth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
+    print(f"growth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
+PY
