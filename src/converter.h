@@ -83,7 +83,10 @@ inline bool is_printable(char byte) {
 
 // First position at which `pattern` occurs in `text`, or -1; a text shorter
 // than the pattern gives -1.
-long find_text(std::string_view text, std::string_view pattern);
+inline long find_text(std::string_view text, std::string_view pattern) {
+  const std::size_t position = text.find(pattern);
+  return position == std::string_view::npos ? -1 : static_cast<long>(position);
+}
 
 // Whether `text` begins with `pattern`, that is find_text(...) == 0. Only the
 // first bytes are searched, as a hit at position 0 can lie nowhere else.

@@ -183,9 +183,10 @@ class Conversion {
 void ConversionRun::load_exclusion_list() {
   std::string_view line;
   while (exclusion_stream->next_line(line)) {
-    exclusion_list.lookup.insert(exclusion_list.entries.append(line));
+    exclusion_list.entries.append(line);
     ++exclusion_list.count;
   }
+  exclusion_list.lookup.build(exclusion_list.entries, exclusion_list.count);
 }
 
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {

@@ -43,11 +43,6 @@ std::uint32_t leading_hex_address(std::string_view text) {
 
 }  // namespace
 
-long find_text(std::string_view text, std::string_view pattern) {
-  const std::size_t position = text.find(pattern);
-  return position == std::string_view::npos ? -1 : static_cast<long>(position);
-}
-
 void ConversionRun::read_public_symbols() {
   ScanState state = ScanState::BeforeSymbolList;
   std::string_view line;

@@ -1,82 +1,99 @@
 #include "text_set.h"
 
-#include <functional>
+#include <cstring>
 
 namespace tarvok {
 
 namespace {
-constexpr std::size_t FIRST_TABLE_SIZE = 64;
 constexpr std::size_t FILTER_BITS_PER_SLOT = 8;
+constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
 }  // namespace
 
+// Eight bytes at a time, each step a multiply and a shift: names are short,
+// and the set needs speed more than a cryptographic mix.
 std::uint64_t TextSet::hash_of(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
+  const auto mix = [](std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * MULTIPLIER;
+    return hash ^ (hash >> 29);
+  };
+  std::uint64_t hash = text.size() * MULTIPLIER;
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = mix(hash, word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < left; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    }
+    hash = mix(hash, word);
+  }
+  return mix(hash, hash >> 32);
 }
 
-// The table's index takes the hash's low bits; the filter takes two other
-// positions from its high bits.
-void TextSet::add_to_filter(std::uint64_t hash) {
-  const std::size_t mask = m_filter.size() * 64 - 1;
-  const std::size_t first = static_cast<std::size_t>(hash >> 32) & mask;
-  const std::size_t second = static_cast<std::size_t>((hash >> 32) * 0x9E3779B97F4A7C15u >> 24) & mask;
-  m_filter[first / 64] |= std::uint64_t{1} << (first % 64);
-  m_filter[second / 64] |= std::uint64_t{1} << (second % 64);
+// The table takes the hash's low bits for its position; the filter takes
+// others, from the middle of the hash.
+std::size_t TextSet::first_bit(std::uint64_t hash) const {
+  return static_cast<std::size_t>(hash >> 20) & (m_filter.size() * 64 - 1);
+}
+
+std::size_t TextSet::second_bit(std::uint64_t hash) const {
+  return static_cast<std::size_t>((hash >> 20) * MULTIPLIER >> 24) & (m_filter.size() * 64 - 1);
 }
 
 bool TextSet::may_contain(std::uint64_t hash) const {
-  const std::size_t mask = m_filter.size() * 64 - 1;
-  const std::size_t first = static_cast<std::size_t>(hash >> 32) & mask;
-  const std::size_t second = static_cast<std::size_t>((hash >> 32) * 0x9E3779B97F4A7C15u >> 24) & mask;
-  return ((m_filter[first / 64] >> (first % 64)) & (m_filter[second / 64] >> (second % 64)) & 1) != 0;
+  const std::size_t first = first_bit(hash);
+  const std::size_t second = second_bit(hash);
+  return ((m_filter[first / 64] >> (first % 64)) & (m_filter[second / 64] >> (second % 64)) &
+          1) != 0;
 }
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
   const std::size_t mask = m_slots.size() - 1;
+  const std::uint64_t tag = tag_of(hash);
   for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const Slot& slot = m_slots[i];
-    if (slot.entry == 0 || (slot.hash == hash && m_entries[slot.entry - 1] == text)) {
+    const std::uint64_t slot = m_slots[i];
+    if (slot == 0 || ((slot & ~INDEX_MASK) == tag && m_texts[(slot & INDEX_MASK) - 1] == text)) {
       return i;
     }
   }
 }
 
-void TextSet::insert(std::string_view text) {
-  if (2 * (m_entries.size() + 1) > m_slots.size()) {
-    grow();
+void TextSet::build(const TextStore& texts, std::size_t count) {
+  std::size_t size = 64;
+  while (size < 2 * count) {
+    size *= 2;
   }
-  const std::uint64_t hash = hash_of(text);
-  Slot& slot = m_slots[find_slot(text, hash)];
-  if (slot.entry == 0) {
-    m_entries.push_back(text);
-    slot = Slot{hash, m_entries.size()};
-    add_to_filter(hash);
+  m_texts.clear();
+  m_texts.reserve(count);
+  m_slots.assign(size, 0);
+  m_filter.assign(size * FILTER_BITS_PER_SLOT / 64, 0);
+  TextStore::Cursor cursor(texts);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view text = cursor.next();
+    const std::uint64_t hash = hash_of(text);
+    std::uint64_t& slot = m_slots[find_slot(text, hash)];
+    if (slot != 0) {
+      continue;  // a duplicate line
+    }
+    m_texts.push_back(text);
+    slot = tag_of(hash) | m_texts.size();
+    const std::size_t first = first_bit(hash);
+    const std::size_t second = second_bit(hash);
+    m_filter[first / 64] |= std::uint64_t{1} << (first % 64);
+    m_filter[second / 64] |= std::uint64_t{1} << (second % 64);
   }
 }
 
 bool TextSet::contains(std::string_view text) const {
-  if (m_entries.empty()) {
+  if (m_texts.empty()) {
     return false;
   }
   const std::uint64_t hash = hash_of(text);
-  return may_contain(hash) && m_slots[find_slot(text, hash)].entry != 0;
-}
-
-void TextSet::grow() {
-  std::vector<Slot> old_slots(m_slots.empty() ? FIRST_TABLE_SIZE : 2 * m_slots.size());
-  old_slots.swap(m_slots);
-  m_filter.assign(m_slots.size() * FILTER_BITS_PER_SLOT / 64, 0);
-  const std::size_t mask = m_slots.size() - 1;
-  for (const Slot& slot : old_slots) {
-    if (slot.entry == 0) {
-      continue;
-    }
-    std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
-    while (m_slots[i].entry != 0) {
-      i = (i + 1) & mask;
-    }
-    m_slots[i] = slot;
-    add_to_filter(slot.hash);
-  }
+  return may_contain(hash) && m_slots[find_slot(text, hash)] != 0;
 }
 
 }  // namespace tarvok

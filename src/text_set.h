@@ -1,4 +1,4 @@
-// A hash set of byte strings, laid out for lookups that mostly miss.
+// A set of byte strings, built once, laid out for lookups that mostly miss.
 #pragma once
 
 #include <cstddef>
@@ -6,33 +6,39 @@
 #include <string_view>
 #include <vector>
 
+#include "text_store.h"
+
 namespace tarvok {
 
-// Holds views of texts that the caller keeps alive. Open addressing over a
-// table that is at most half full, with a small bit filter in front: most
-// lookups are for absent texts, and the filter, which stays in the cache when
-// the table does not, turns nearly all of them away.
+// An index over the texts of a TextStore, which must outlive it. Open
+// addressing over a table that is at most half full, with a small bit filter
+// in front: most lookups are for absent texts, and the filter, which stays in
+// the cache when the table does not, turns nearly all of them away. Building
+// it once all texts are known sizes the table once, with no rehashing.
 class TextSet {
  public:
-  void insert(std::string_view text);
+  // Indexes the first `count` texts of `texts`; duplicates are kept once.
+  void build(const TextStore& texts, std::size_t count);
   bool contains(std::string_view text) const;
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t entry = 0;  // 0: empty; otherwise an index into m_entries, plus 1
-  };
+  // A slot packs the high bits of a text's hash above its index in
+  // m_texts plus one; 0 marks an empty slot. 40 bits of index are more texts
+  // than any memory holds.
+  static constexpr unsigned INDEX_BITS = 40;
+  static constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << INDEX_BITS) - 1;
 
   static std::uint64_t hash_of(std::string_view text);
-  // Sets, or tests, the filter's two bits for `hash`.
-  void add_to_filter(std::uint64_t hash);
+  static std::uint64_t tag_of(std::uint64_t hash) { return hash >> INDEX_BITS << INDEX_BITS; }
+  // The filter's two bit positions for `hash`.
+  std::size_t first_bit(std::uint64_t hash) const;
+  std::size_t second_bit(std::uint64_t hash) const;
   bool may_contain(std::uint64_t hash) const;
   // The slot that holds `text`, or the empty one where it would go.
   std::size_t find_slot(std::string_view text, std::uint64_t hash) const;
-  void grow();
 
-  std::vector<std::string_view> m_entries;
-  std::vector<Slot> m_slots;            // a power of two in size, or empty
+  std::vector<std::string_view> m_texts;
+  std::vector<std::uint64_t> m_slots;   // a power of two in size, or empty
   std::vector<std::uint64_t> m_filter;  // 8 bits for each slot
 };
 
