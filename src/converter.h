@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
 #include "text_file.h"
@@ -18,8 +18,9 @@
 namespace tarvok {
 
 // --- Capacities ---
-// The sizes the tables were first laid out for. Nothing stops or cuts at
-// them any more: they only size the first reservations.
+// The sizes the tables were first laid out for, kept as the record of the
+// original limits. Nothing stops, cuts or overflows at them: lines, tables
+// and the -R option grow as far as memory allows.
 inline constexpr std::size_t LINE_SIZE = 1024;
 inline constexpr std::size_t OPTION_SIZE = 1024;
 inline constexpr std::size_t MAX_SYMBOLS = 10000;
