@@ -49,11 +49,8 @@ std::string convert(const std::string_view* exclusions, std::string_view map) {
   }
   run.map_stream.emplace(map);
   run.output_stream.emplace(output);
-  run.read_public_symbols();
-  run.extract_symbol_fields();
-  run.classify_access_sizes();
-  run.write_variable_list();
-  if (!run.output_stream->flush()) std::abort();  // a string never fails
+  // Bytes in memory are always read to their end, and a string never fails.
+  if (!run.convert() || !run.output_stream->flush()) std::abort();
   return output;
 }
 

@@ -82,17 +82,10 @@ inline bool is_printable(char byte) {
   return static_cast<signed char>(byte) >= 32;
 }
 
-// First position at which `pattern` occurs in `text`, or -1; a text shorter
-// than the pattern gives -1.
-inline long find_text(std::string_view text, std::string_view pattern) {
-  const std::size_t position = text.find(pattern);
-  return position == std::string_view::npos ? -1 : static_cast<long>(position);
-}
-
-// Whether `text` begins with `pattern`, that is find_text(...) == 0. Only the
-// first bytes are searched, as a hit at position 0 can lie nowhere else.
+// Whether `text` begins with `pattern`. The marker and the prefixes count
+// only in column 0, so no other position is searched.
 inline bool begins_with(std::string_view text, std::string_view pattern) {
-  return find_text(text.substr(0, pattern.size()), pattern) == 0;
+  return text.substr(0, pattern.size()) == pattern;
 }
 
 enum class ScanState { BeforeSymbolList, InSymbolList };
@@ -128,8 +121,8 @@ struct ExclusionList {
 };
 
 // One conversion: its streams and tables, and the passes over them. A run
-// starts with empty tables; the caller opens the streams, then calls the
-// passes once each, in declaration order.
+// starts with empty tables; the caller opens the streams, loads the
+// exclusion list if there is one, and calls convert().
 class ConversionRun {
  public:
   std::optional<LineReader> exclusion_stream;
@@ -138,6 +131,10 @@ class ConversionRun {
 
   ExclusionList exclusion_list;
   SymbolTable symbol_table;
+
+  // Runs the four passes below in their order, each once and to its end.
+  // Returns false, having written nothing, when the map could not be read.
+  bool convert();
 
   // Reads `exclusion_stream` to its end (or its first failed read) into
   // `exclusion_list`, one entry per line, blank lines included.

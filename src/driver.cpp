@@ -1,6 +1,7 @@
 // Command line and run driver.
 #include "driver.h"
 
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,6 @@ std::string exclusion_file_from_option(std::string_view option) {
   return name;
 }
 
-// The argument counts are tested against 2, 4 and 3, in this order.
 CommandLine parse_command_line(int argc, const char* const argv[]) {
   CommandLine command;
   if (argc == 2) {
@@ -91,23 +91,30 @@ class Conversion {
       : m_command(command), m_error_stream(error_stream) {}
 
   int run() {
-    if (m_command.form == CommandForm::WithExclusions && !load_exclusions()) {
-      return EXIT_FAILED;
+    try {
+      return open_and_convert();
+    } catch (const std::bad_alloc&) {
+      // An input too large for memory: the output may already be emptied,
+      // so say which file could not be read rather than end unexplained.
+      return fail(read_failure_message, m_reading);
     }
-    if (!open_map() || !check_output_is_no_input() || !open_output()) {
-      return EXIT_FAILED;
-    }
-    m_run.read_public_symbols();
-    if (m_run.map_stream->read_failed()) {
-      return fail(read_failure_message, m_command.map_file);
-    }
-    m_run.extract_symbol_fields();
-    m_run.classify_access_sizes();
-    m_run.write_variable_list();
-    return close_files();
   }
 
  private:
+  int open_and_convert() {
+    if (m_command.form == CommandForm::WithExclusions && !load_exclusions()) {
+      return EXIT_FAILED;
+    }
+    m_reading = m_command.map_file;
+    if (!open_map() || !check_output_is_no_input() || !open_output()) {
+      return EXIT_FAILED;
+    }
+    if (!m_run.convert()) {
+      return fail(read_failure_message, m_command.map_file);
+    }
+    return close_files();
+  }
+
   int fail(const char* message, const char* file_name) {
     std::fprintf(m_error_stream, message, file_name);
     return EXIT_FAILED;
@@ -115,6 +122,7 @@ class Conversion {
 
   bool load_exclusions() {
     const char* const name = m_command.exclusion_file.c_str();
+    m_reading = name;
     m_exclusion_file = OpenFile(open_for_reading(name));
     if (!m_exclusion_file) {
       fail(open_failure_message, name);
@@ -172,6 +180,7 @@ class Conversion {
 
   const CommandLine& m_command;
   std::FILE* const m_error_stream;
+  const char* m_reading = "";  // the input being read
   OpenFile m_exclusion_file;
   OpenFile m_map_file;
   OpenFile m_output_file;
@@ -187,6 +196,17 @@ void ConversionRun::load_exclusion_list() {
     ++exclusion_list.count;
   }
   exclusion_list.lookup.build(exclusion_list.entries, exclusion_list.count);
+}
+
+bool ConversionRun::convert() {
+  read_public_symbols();
+  if (map_stream->read_failed()) {
+    return false;
+  }
+  extract_symbol_fields();
+  classify_access_sizes();
+  write_variable_list();
+  return true;
 }
 
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {

@@ -118,7 +118,11 @@ bool LineReader::fill() {
   return got > 0;
 }
 
-TextWriter::TextWriter(std::FILE* file) : m_file(file), m_buffer(WRITE_BUFFER) {}
+TextWriter::TextWriter(std::FILE* file) : m_file(file), m_buffer(WRITE_BUFFER) {
+  // This buffer is the only one: a second, in the file, would copy every
+  // byte once more.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+}
 
 TextWriter::TextWriter(std::string& sink)
     : m_sink(&sink), m_buffer(WRITE_BUFFER) {}

@@ -59,7 +59,8 @@ class LineReader {
 // line ends with CR LF, on every platform.
 class TextWriter {
  public:
-  // Writes to `file`; the caller keeps owning it and closes it.
+  // Writes to `file`, switching off the file's own buffering; the caller
+  // keeps owning it and closes it.
   explicit TextWriter(std::FILE* file);
   // Appends to `sink`.
   explicit TextWriter(std::string& sink);

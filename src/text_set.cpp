@@ -7,6 +7,11 @@ namespace tarvok {
 namespace {
 constexpr std::size_t FILTER_BITS_PER_SLOT = 8;
 constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
+
+std::uint64_t filter_mix(std::uint64_t hash) {
+  hash = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
+  return hash ^ (hash >> 29);
+}
 }  // namespace
 
 // Eight bytes at a time, each step a multiply and a shift: names are short,
@@ -34,14 +39,14 @@ std::uint64_t TextSet::hash_of(std::string_view text) {
   return mix(hash, hash >> 32);
 }
 
-// The table takes the hash's low bits for its position; the filter takes
-// others, from the middle of the hash.
+// The table's position and tag come from the hash itself; the filter's two
+// bits from a second mix of it, so that they do not go together with them.
 std::size_t TextSet::first_bit(std::uint64_t hash) const {
-  return static_cast<std::size_t>(hash >> 20) & (m_filter.size() * 64 - 1);
+  return static_cast<std::size_t>(filter_mix(hash)) & (m_filter.size() * 64 - 1);
 }
 
 std::size_t TextSet::second_bit(std::uint64_t hash) const {
-  return static_cast<std::size_t>((hash >> 20) * MULTIPLIER >> 24) & (m_filter.size() * 64 - 1);
+  return static_cast<std::size_t>(filter_mix(hash) >> 32) & (m_filter.size() * 64 - 1);
 }
 
 bool TextSet::may_contain(std::uint64_t hash) const {

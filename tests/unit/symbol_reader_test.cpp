@@ -14,13 +14,11 @@ using testing::read_map;
 using testing::record_names;
 using testing::symbol_line;
 
-TEST(find_text, FirstPositionOrMinusOne) {
-  EXPECT_EQ(0, find_text("abcabc", "abc"));
-  EXPECT_EQ(2, find_text("xxabc", "abc"));
-  EXPECT_EQ(-1, find_text("ab", "abc"));
-  EXPECT_EQ(-1, find_text("", "a"));
-  EXPECT_TRUE(begins_with(" *** Public", " ***"));
-  EXPECT_FALSE(begins_with(" *** Public", "***"));
+TEST(begins_with, OnlyAtTheFirstByte) {
+  EXPECT_TRUE(begins_with("abcabc", "abc"));
+  EXPECT_FALSE(begins_with("xxabc", "abc"));
+  EXPECT_FALSE(begins_with("ab", "abc"));
+  EXPECT_FALSE(begins_with("", "a"));
 }
 
 // One line after the marker: is it collected, and with which fields?

@@ -53,10 +53,9 @@ inline std::string convert(std::string_view map,
     run.load_exclusion_list();
   }
   std::string list;
+  run.map_stream.emplace(map);
   run.output_stream.emplace(list);
-  read_map(run, map);
-  run.classify_access_sizes();
-  run.write_variable_list();
+  run.convert();
   run.output_stream->flush();
   return list;
 }

@@ -73,6 +73,26 @@ TEST(LineReader, LongLinesAreReadWholeAcrossRefills) {
   EXPECT_EQ("z\r", lines[2]);
 }
 
+// Zero bytes found before, in and after a refill of the buffer.
+TEST(LineReader, ZeroBytesAcrossRefills) {
+  using namespace std::string_literals;
+  const std::string x(65535, 'x');
+  const std::string y(70000, 'y');
+  const struct {
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {x + "\n" + "ab\0cd\n"s + "ef\n", {x + "\n", "ab", "ef\n"}},
+      {"a\0"s + y + "\nb\n", {"a", "b\n"}},
+      {"short\nq\0"s + y + "\nb\n", {"short\n", "q", "b\n"}},
+      {y + "\n" + y + "\0z\n"s + "c\0\n"s, {y + "\n", y, "c"}},
+      {"p\0\n"s + y + "\r\n" + x + "\0\n"s, {"p", y + "\n", x}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.lines, lines_of_file(c.bytes));
+  }
+}
+
 TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   std::string sink;
   TextWriter writer(sink);

@@ -1,0 +1,47 @@
+#include "text_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text_store.h"
+
+namespace tarvok {
+namespace {
+
+// Sets of several sizes around the table's growth steps, with duplicates,
+// probed for every member and for many absent texts.
+TEST(TextSet, AnswersAsAScanWould) {
+  for (const std::size_t size : {0, 1, 31, 32, 33, 64, 1000}) {
+    TextStore texts;
+    for (std::size_t i = 0; i < size; ++i) {
+      texts.append("name_" + std::to_string(i) + "\n");
+    }
+    const std::size_t duplicates = size > 0 ? 1 : 0;
+    if (duplicates > 0) {
+      texts.append("name_0\n");
+    }
+    TextSet set;
+    set.build(texts, size + duplicates);
+    for (std::size_t i = 0; i < size; ++i) {
+      EXPECT_TRUE(set.contains("name_" + std::to_string(i) + "\n")) << size << " " << i;
+    }
+    for (std::size_t i = size; i < size + 5000; ++i) {
+      EXPECT_FALSE(set.contains("name_" + std::to_string(i) + "\n")) << size << " " << i;
+    }
+    EXPECT_FALSE(set.contains("name_0"));
+    EXPECT_FALSE(set.contains(""));
+  }
+}
+
+TEST(TextSet, EmptyTextIsAMember) {
+  TextStore texts;
+  texts.append("");
+  TextSet set;
+  set.build(texts, 1);
+  EXPECT_TRUE(set.contains(""));
+  EXPECT_FALSE(set.contains("\n"));
+}
+
+}  // namespace
+}  // namespace tarvok
