@@ -39,21 +39,19 @@ std::uint64_t TextSet::hash_of(std::string_view text) {
   return mix(hash, hash >> 32);
 }
 
-// The table's position and tag come from the hash itself; the filter's two
-// bits from a second mix of it, so that they do not go together with them.
-std::size_t TextSet::first_bit(std::uint64_t hash) const {
-  return static_cast<std::size_t>(filter_mix(hash)) & (m_filter.size() * 64 - 1);
-}
-
-std::size_t TextSet::second_bit(std::uint64_t hash) const {
-  return static_cast<std::size_t>(filter_mix(hash) >> 32) & (m_filter.size() * 64 - 1);
+// The table's position and tag come from the hash itself; the filter's word
+// and bits from a second mix of it, so that they do not go together with
+// them. Both bits lie in one word: a lookup reads one place in the filter.
+std::uint64_t TextSet::filter_bits(std::uint64_t hash, std::size_t& word) const {
+  const std::uint64_t mixed = filter_mix(hash);
+  word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
+  return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
 }
 
 bool TextSet::may_contain(std::uint64_t hash) const {
-  const std::size_t first = first_bit(hash);
-  const std::size_t second = second_bit(hash);
-  return ((m_filter[first / 64] >> (first % 64)) & (m_filter[second / 64] >> (second % 64)) &
-          1) != 0;
+  std::size_t word = 0;
+  const std::uint64_t bits = filter_bits(hash, word);
+  return (m_filter[word] & bits) == bits;
 }
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
@@ -86,10 +84,9 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
     }
     m_texts.push_back(text);
     slot = tag_of(hash) | m_texts.size();
-    const std::size_t first = first_bit(hash);
-    const std::size_t second = second_bit(hash);
-    m_filter[first / 64] |= std::uint64_t{1} << (first % 64);
-    m_filter[second / 64] |= std::uint64_t{1} << (second % 64);
+    std::size_t word = 0;
+    const std::uint64_t bits = filter_bits(hash, word);
+    m_filter[word] |= bits;
   }
 }
 

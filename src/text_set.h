@@ -30,9 +30,8 @@ class TextSet {
 
   static std::uint64_t hash_of(std::string_view text);
   static std::uint64_t tag_of(std::uint64_t hash) { return hash >> INDEX_BITS << INDEX_BITS; }
-  // The filter's two bit positions for `hash`.
-  std::size_t first_bit(std::uint64_t hash) const;
-  std::size_t second_bit(std::uint64_t hash) const;
+  // The filter's two bits for `hash`, and in `word` the word that holds them.
+  std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const;
   bool may_contain(std::uint64_t hash) const;
   // The slot that holds `text`, or the empty one where it would go.
   std::size_t find_slot(std::string_view text, std::uint64_t hash) const;
