@@ -26,7 +26,7 @@ char* put_length(char* out, std::size_t length) {
 
 }  // namespace
 
-std::string_view TextStore::append(std::string_view head, std::string_view tail) {
+void TextStore::append(std::string_view head, std::string_view tail) {
   const std::size_t length = head.size() + tail.size();
   const std::size_t needed = MAX_LENGTH_BYTES + length;
   if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < needed) {
@@ -44,7 +44,6 @@ std::string_view TextStore::append(std::string_view head, std::string_view tail)
   head.copy(text, head.size());
   tail.copy(text + head.size(), tail.size());
   block.used = static_cast<std::size_t>(text + length - block.bytes.get());
-  return std::string_view(text, length);
 }
 
 // Blocks are never empty, so one step always reaches the next text.

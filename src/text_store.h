@@ -13,9 +13,9 @@ namespace tarvok {
 // bytes, is walked without searching, and a stored text never moves.
 class TextStore {
  public:
-  // Appends the text made of `head` followed by `tail`; the view stays valid
-  // for the life of the store.
-  std::string_view append(std::string_view head, std::string_view tail = {});
+  // Appends the text made of `head` followed by `tail`. Stored texts never
+  // move, so the views a Cursor hands out stay valid for the life of the store.
+  void append(std::string_view head, std::string_view tail = {});
 
   // Walks the stored texts in the order they were appended.
   class Cursor {
