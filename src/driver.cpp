@@ -189,26 +189,6 @@ class Conversion {
 
 }  // namespace
 
-void ConversionRun::load_exclusion_list() {
-  std::string_view line;
-  while (exclusion_stream->next_line(line)) {
-    exclusion_list.entries.append(line);
-    ++exclusion_list.count;
-  }
-  exclusion_list.lookup.build(exclusion_list.entries, exclusion_list.count);
-}
-
-bool ConversionRun::convert() {
-  read_public_symbols();
-  if (map_stream->read_failed()) {
-    return false;
-  }
-  extract_symbol_fields();
-  classify_access_sizes();
-  write_variable_list();
-  return true;
-}
-
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {
   const CommandLine command = parse_command_line(argc, argv);
   switch (command.form) {

@@ -1,0 +1,27 @@
+// The pass sequence of one conversion, and loading the exclusion list it
+// filters by.
+#include "converter.h"
+
+namespace tarvok {
+
+void ConversionRun::load_exclusion_list() {
+  std::string_view line;
+  while (exclusion_stream->next_line(line)) {
+    exclusion_list.entries.append(line);
+    ++exclusion_list.count;
+  }
+  exclusion_list.lookup.build(exclusion_list.entries, exclusion_list.count);
+}
+
+bool ConversionRun::convert() {
+  read_public_symbols();
+  if (map_stream->read_failed()) {
+    return false;
+  }
+  extract_symbol_fields();
+  classify_access_sizes();
+  write_variable_list();
+  return true;
+}
+
+}  // namespace tarvok
