@@ -2,10 +2,13 @@
 #include "driver.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter.h"
+#include "output_file.h"
 #include "platform.h"
 
 namespace tarvok {
@@ -17,74 +20,71 @@ enum class CommandForm { Version, Plain, WithExclusions, Usage };
 struct CommandLine {
   CommandForm form = CommandForm::Usage;
   std::string exclusion_file;
-  const char* map_file = nullptr;
-  const char* output_file = nullptr;
+  std::string map_file;
+  std::string output_file;
 };
 
 // The exclusion file name joined to "-R": the bytes after it up to the first
 // one that fails the printable test, so a tab or a byte from 0x80 up ends it.
-std::string exclusion_file_from_option(std::string_view option) {
-  std::string name;
-  name.reserve(OPTION_SIZE);
-  for (const char byte : option.substr(2)) {
-    if (!is_printable(byte)) {
-      break;
-    }
-    name.push_back(byte);
+// On Windows the name is UTF-8, so it ends at its first character that is not
+// ASCII, as the ANSI bytes of any such character would end it.
+std::string_view exclusion_file_in_option(std::string_view option) {
+  const std::string_view name = option.substr(2);
+  std::size_t length = 0;
+  while (length < name.size() && is_printable(name[length])) {
+    ++length;
   }
-  return name;
+  return name.substr(0, length);
 }
 
-CommandLine parse_command_line(int argc, const char* const argv[]) {
+bool is_exclusion_option(std::string_view argument) { return argument.substr(0, 2) == "-R"; }
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   CommandLine command;
-  if (argc == 2) {
-    const std::string_view argument = argv[1];
-    if (argument == "-V" || argument == "-v") {
+  if (arguments.size() == 2) {
+    if (arguments[1] == "-V" || arguments[1] == "-v") {
       command.form = CommandForm::Version;
     }
-  } else if (argc == 4) {
-    const std::string_view option = argv[1];
-    if (option.substr(0, 2) == "-R") {
+  } else if (arguments.size() == 4) {
+    if (is_exclusion_option(arguments[1])) {
       command.form = CommandForm::WithExclusions;
-      command.exclusion_file = exclusion_file_from_option(option);
-      command.map_file = argv[2];
-      command.output_file = argv[3];
+      command.exclusion_file = exclusion_file_in_option(arguments[1]);
+      command.map_file = arguments[2];
+      command.output_file = arguments[3];
     }
-  } else if (argc == 3) {
+  } else if (arguments.size() == 3) {
     command.form = CommandForm::Plain;
-    command.map_file = argv[1];
-    command.output_file = argv[2];
+    command.map_file = arguments[1];
+    command.output_file = arguments[2];
   }
   return command;
 }
 
-// Owns one open file; closes it when the run ends, however it ends.
-class OpenFile {
+// Owns one open input; closes it when the run ends, however it ends.
+class InputFile {
  public:
-  explicit OpenFile(std::FILE* file = nullptr) : m_file(file) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  OpenFile& operator=(OpenFile&& other) noexcept {
-    std::swap(m_file, other.m_file);
-    return *this;
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile() { close(); }
+
+  bool open(const std::string& name) {
+    m_file = open_for_reading(name);
+    return m_file != nullptr;
   }
-  ~OpenFile() { close(); }
-
   std::FILE* get() const { return m_file; }
-  explicit operator bool() const { return m_file != nullptr; }
-
-  // Returns whether everything written reached the file.
-  bool close() {
-    std::FILE* const file = m_file;
-    m_file = nullptr;
-    return file == nullptr || std::fclose(file) == 0;
+  void close() {
+    if (m_file != nullptr) {
+      std::fclose(m_file);
+      m_file = nullptr;
+    }
   }
 
  private:
-  std::FILE* m_file;
+  std::FILE* m_file = nullptr;
 };
 
-// One conversion, from opening the files to closing them.
+// One conversion, from opening the files to putting the list in place.
 class Conversion {
  public:
   Conversion(const CommandLine& command, std::FILE* error_stream)
@@ -94,43 +94,51 @@ class Conversion {
     try {
       return open_and_convert();
     } catch (const std::bad_alloc&) {
-      // An input too large for memory: the output may already be emptied,
-      // so say which file could not be read rather than end unexplained.
-      return fail(read_failure_message, m_reading);
+      // Out of memory: say which file was being read or written rather
+      // than end unexplained. The output is left as it was.
+      return fail(m_working_message, *m_working_on);
     }
   }
 
  private:
   int open_and_convert() {
+    m_run.emplace();
     if (m_command.form == CommandForm::WithExclusions && !load_exclusions()) {
       return EXIT_FAILED;
     }
-    m_reading = m_command.map_file;
-    if (!open_map() || !check_output_is_no_input() || !open_output()) {
+    working_on(read_failure_message, m_command.map_file);
+    if (!open_map() || !open_output()) {
       return EXIT_FAILED;
     }
-    if (!m_run.convert()) {
+    working_on(read_failure_message, m_command.map_file);
+    if (!m_run->convert()) {
       return fail(read_failure_message, m_command.map_file);
     }
-    return close_files();
+    working_on(write_failure_message, m_command.output_file);
+    return finish();
   }
 
-  int fail(const char* message, const char* file_name) {
-    std::fprintf(m_error_stream, message, file_name);
+  void working_on(const char* message, const std::string& file_name) {
+    m_working_message = message;
+    m_working_on = &file_name;
+  }
+
+  int fail(const char* message, const std::string& file_name) {
+    write_message(m_error_stream, message, file_name);
     return EXIT_FAILED;
   }
 
   bool load_exclusions() {
-    const char* const name = m_command.exclusion_file.c_str();
-    m_reading = name;
-    m_exclusion_file = OpenFile(open_for_reading(name));
-    if (!m_exclusion_file) {
+    const std::string& name = m_command.exclusion_file;
+    working_on(read_failure_message, name);
+    if (!m_exclusion_file.open(name)) {
       fail(open_failure_message, name);
       return false;
     }
-    m_run.exclusion_stream.emplace(m_exclusion_file.get());
-    m_run.load_exclusion_list();
-    if (m_run.exclusion_stream->read_failed()) {
+    m_inputs.push_back(identify(m_exclusion_file.get()));
+    m_run->exclusion_stream.emplace(m_exclusion_file.get());
+    m_run->load_exclusion_list();
+    if (m_run->exclusion_stream->read_failed()) {
       fail(read_failure_message, name);
       return false;
     }
@@ -138,41 +146,36 @@ class Conversion {
   }
 
   bool open_map() {
-    m_map_file = OpenFile(open_for_reading(m_command.map_file));
-    if (!m_map_file) {
+    if (!m_map_file.open(m_command.map_file)) {
       fail(open_failure_message, m_command.map_file);
       return false;
     }
-    m_run.map_stream.emplace(m_map_file.get());
-    return true;
-  }
-
-  // Opening the output empties it, so it must not be one of the inputs.
-  bool check_output_is_no_input() {
-    const char* const output = m_command.output_file;
-    if (is_same_file(m_map_file.get(), output) ||
-        (m_exclusion_file && is_same_file(m_exclusion_file.get(), output))) {
-      fail(same_as_input_message, output);
-      return false;
-    }
+    m_inputs.push_back(identify(m_map_file.get()));
+    m_run->map_stream.emplace(m_map_file.get());
     return true;
   }
 
   bool open_output() {
-    m_output_file = OpenFile(open_for_writing(m_command.output_file));
-    if (!m_output_file) {
-      fail(open_failure_message, m_command.output_file);
-      return false;
+    const std::string& name = m_command.output_file;
+    working_on(write_failure_message, name);
+    switch (m_output_file.open(name, m_inputs)) {
+      case OutputFile::Opened::Yes:
+        break;
+      case OutputFile::Opened::Refused:
+        fail(open_failure_message, name);
+        return false;
+      case OutputFile::Opened::SameAsInput:
+        fail(same_as_input_message, name);
+        return false;
     }
-    m_run.output_stream.emplace(m_output_file.get());
+    m_run->output_stream.emplace(m_output_file.stream());
     return true;
   }
 
   // The map first, then the output, whose every write is checked here.
-  int close_files() {
+  int finish() {
     m_map_file.close();
-    const bool flushed = m_run.output_stream->flush();
-    if (!m_output_file.close() || !flushed) {
+    if (!m_run->output_stream->flush() || !m_output_file.commit()) {
       return fail(write_failure_message, m_command.output_file);
     }
     return EXIT_DONE;
@@ -180,21 +183,50 @@ class Conversion {
 
   const CommandLine& m_command;
   std::FILE* const m_error_stream;
-  const char* m_reading = "";  // the input being read
-  OpenFile m_exclusion_file;
-  OpenFile m_map_file;
-  OpenFile m_output_file;
-  ConversionRun m_run;  // destroyed before the files it reads and writes
+  // What a failure to get memory is reported as.
+  const char* m_working_message = read_failure_message;
+  const std::string* m_working_on = &m_command.map_file;
+  InputFile m_exclusion_file;
+  InputFile m_map_file;
+  std::vector<FileIdentity> m_inputs;
+  OutputFile m_output_file;
+  std::optional<ConversionRun> m_run;  // gone before the files it reads and writes
 };
+
+// The banner counts as written only once it reached standard error.
+int show_version(std::FILE* error_stream) {
+  if (std::fputs(version_banner, error_stream) < 0 || std::fflush(error_stream) != 0) {
+    return EXIT_FAILED;
+  }
+  return EXIT_DONE;
+}
+
+// Out of memory before any file was named in full: the first file the run
+// would have read is named as it stands in the argument, with no copy made.
+int report_no_memory_for_arguments(int argc, const char* const argv[], std::FILE* error_stream) {
+  std::string_view name;
+  if (argc == 4 && is_exclusion_option(argv[1])) {
+    name = exclusion_file_in_option(argv[1]);
+  } else if (argc == 3) {
+    name = argv[1];
+  }
+  std::fwrite(name.data(), 1, name.size(), error_stream);
+  std::fputs(read_failure_message + 2, error_stream);  // the text after "%s"
+  return EXIT_FAILED;
+}
 
 }  // namespace
 
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {
-  const CommandLine command = parse_command_line(argc, argv);
+  CommandLine command;
+  try {
+    command = parse_command_line(program_arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return report_no_memory_for_arguments(argc, argv, error_stream);
+  }
   switch (command.form) {
     case CommandForm::Version:
-      std::fputs(version_banner, error_stream);
-      return EXIT_DONE;
+      return show_version(error_stream);
     case CommandForm::Usage:
       std::fputs(usage_text, error_stream);
       return EXIT_USAGE;

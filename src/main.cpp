@@ -1,5 +1,9 @@
 #include <cstdio>
 
 #include "driver.h"
+#include "platform.h"
 
-int main(int argc, char* argv[]) { return tarvok::run_command_line(argc, argv, stderr); }
+int main(int argc, char* argv[]) {
+  tarvok::prepare_signal_handling();
+  return tarvok::run_command_line(argc, argv, stderr);
+}
