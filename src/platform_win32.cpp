@@ -1,59 +1,302 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <random>
+
 #include "platform.h"
+
+// The C runtime's own split of the command line into wide arguments, the
+// same split it makes for the narrow ones.
+struct WideStartupInfo {
+  int new_mode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment, int expand,
+                              WideStartupInfo* startup);
 
 namespace tarvok {
 
 namespace {
 
-// Volume serial number and file index: what tells two files apart.
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool regular = false;
+// The temporary file an interrupt must remove. The console's handler runs
+// on a thread of its own, so the name changes only under the lock.
+SRWLOCK g_temporary_lock = SRWLOCK_INIT;
+std::wstring* g_temporary_name = nullptr;
+
+BOOL WINAPI remove_temporary_on_interrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    AcquireSRWLockExclusive(&g_temporary_lock);
+    if (g_temporary_name != nullptr) {
+      // The file is open with delete sharing: it goes when the process ends.
+      DeleteFileW(g_temporary_name->c_str());
+    }
+    ReleaseSRWLockExclusive(&g_temporary_lock);
+  }
+  return FALSE;  // and the process ends as it would have
+}
+
+class TemporaryLocked {
+ public:
+  TemporaryLocked() { AcquireSRWLockExclusive(&g_temporary_lock); }
+  ~TemporaryLocked() { ReleaseSRWLockExclusive(&g_temporary_lock); }
+  TemporaryLocked(const TemporaryLocked&) = delete;
+  TemporaryLocked& operator=(const TemporaryLocked&) = delete;
 };
 
-bool identify(HANDLE handle, FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(handle, &info) == 0) {
+void forget_temporary() {
+  delete g_temporary_name;
+  g_temporary_name = nullptr;
+}
+
+std::wstring wide(const std::string& utf8) {
+  if (utf8.empty()) {
+    return std::wstring();
+  }
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
+                      length);
+  return text;
+}
+
+std::string utf8(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) {
+    return std::string();
+  }
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes.data(), length, nullptr, nullptr);
+  bytes.pop_back();  // the terminator
+  return bytes;
+}
+
+// The wide form of `name` for the file functions. A long name takes the
+// \\?\ form of its full path, which has no length limit of 260.
+std::wstring path_of(const std::string& name) {
+  std::wstring path = wide(name);
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) {
+    return path;
+  }
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return path;
+  }
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
+  if (handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* const file = _fdopen(descriptor, mode);
+  if (file == nullptr) {
+    _close(descriptor);
+  }
+  return file;
+}
+
+HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+
+std::size_t folder_length(const std::string& name) {
+  const std::size_t separator = name.find_last_of("\\/:");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::string random_letters(std::size_t count) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(letters[pick(source)]);
+  }
+  return text;
+}
+
+// Whether `argv` holds the narrow arguments of the process (the start-up
+// code hands main a copy of them).
+bool is_process_argument_vector(int argc, const char* const argv[]) {
+  if (argc != __argc || __argv == nullptr) {
     return false;
   }
-  identity.volume = info.dwVolumeSerialNumber;
-  identity.index_high = info.nFileIndexHigh;
-  identity.index_low = info.nFileIndexLow;
-  identity.regular = GetFileType(handle) == FILE_TYPE_DISK &&
-                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], __argv[i]) != 0) {
+      return false;
+    }
+  }
   return true;
 }
 
 }  // namespace
 
-// The narrow functions take the name in the system's ANSI code page.
-std::FILE* open_for_reading(const char* name) { return std::fopen(name, "rb"); }
-
-std::FILE* open_for_writing(const char* name) { return std::fopen(name, "wb"); }
-
-bool is_same_file(std::FILE* open_file, const char* path) {
-  FileIdentity open_identity;
-  const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
-  if (open_handle == INVALID_HANDLE_VALUE || !identify(open_handle, open_identity)) {
-    return false;
+std::vector<std::string> program_arguments(int argc, const char* const argv[]) {
+  int wide_count = 0;
+  wchar_t** wide_arguments = nullptr;
+  wchar_t** environment = nullptr;
+  WideStartupInfo startup{0};
+  if (!is_process_argument_vector(argc, argv) ||
+      __wgetmainargs(&wide_count, &wide_arguments, &environment, 0, &startup) != 0 ||
+      wide_arguments == nullptr) {
+    return std::vector<std::string>(argv, argv + argc);
   }
-  // Asks for no access at all, so that even a file opened elsewhere without
-  // sharing can be identified.
-  HANDLE path_handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (path_handle == INVALID_HANDLE_VALUE) {
-    return false;
+  std::vector<std::string> arguments;
+  for (int i = 0; i < wide_count; ++i) {
+    arguments.push_back(utf8(wide_arguments[i]));
   }
-  FileIdentity path_identity;
-  const bool identified = identify(path_handle, path_identity);
-  CloseHandle(path_handle);
-  return identified && open_identity.regular && open_identity.volume == path_identity.volume &&
-         open_identity.index_high == path_identity.index_high &&
-         open_identity.index_low == path_identity.index_low;
+  return arguments;
+}
+
+void write_message(std::FILE* stream, const char* message, const std::string& name) {
+  std::string shown;
+  try {
+    const std::wstring text = wide(name);
+    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    shown.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), shown.data(),
+                        length, nullptr, nullptr);
+  } catch (const std::bad_alloc&) {
+    shown.clear();
+    std::fwrite(name.data(), 1, name.size(), stream);
+    std::fputs(message + 2, stream);  // the text after "%s"
+    return;
+  }
+  std::fprintf(stream, message, shown.c_str());
+}
+
+void prepare_signal_handling() {
+  SetConsoleCtrlHandler(remove_temporary_on_interrupt, TRUE);
+}
+
+std::FILE* open_for_reading(const std::string& name) {
+  // Without backup semantics a directory does not open.
+  return stream_of(CreateFileW(path_of(name).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   _O_RDONLY, "rb");
+}
+
+FileIdentity identify(std::FILE* file) {
+  FileIdentity identity;
+  const HANDLE handle = handle_of(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      GetFileInformationByHandle(handle, &info) == 0) {
+    return identity;
+  }
+  identity.device = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.link_count = info.nNumberOfLinks;
+  identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return identity;
+}
+
+ExistingFile open_existing_for_writing(const std::string& name, std::FILE*& file) {
+  if (name.empty()) {
+    return ExistingFile::Refused;
+  }
+  const HANDLE handle = CreateFileW(path_of(name).c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? ExistingFile::Missing : ExistingFile::Refused;
+  }
+  file = stream_of(handle, _O_WRONLY, "wb");
+  return file != nullptr ? ExistingFile::Opened : ExistingFile::Refused;
+}
+
+std::FILE* create_for_writing(const std::string& name) {
+  return stream_of(CreateFileW(path_of(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
+                   _O_WRONLY, "wb");
+}
+
+bool empty_file(std::FILE* file) {
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
+// Links are rare on Windows and a rename replaces the link itself there;
+// the name is used as it stands.
+std::string link_target(const std::string& name) { return name; }
+
+bool names_file(const std::string&, const FileIdentity&) { return true; }
+
+std::FILE* create_temporary_beside(const std::string& target, std::string& temporary) {
+  const std::size_t folder = folder_length(target);
+  const std::string own_name = target.substr(folder, 200);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = target.substr(0, folder) + own_name + ".tmp-" + random_letters(10);
+    auto registered = std::make_unique<std::wstring>(path_of(name));
+    const TemporaryLocked locked;
+    // Delete sharing lets an interrupt remove the file while it is open.
+    const HANDLE handle =
+        CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) {
+        continue;
+      }
+      return nullptr;
+    }
+    forget_temporary();
+    g_temporary_name = registered.release();
+    std::FILE* const file = stream_of(handle, _O_WRONLY, "wb");
+    if (file == nullptr) {
+      DeleteFileW(g_temporary_name->c_str());
+      forget_temporary();
+      return nullptr;
+    }
+    temporary = std::move(name);
+    return file;
+  }
+  return nullptr;
+}
+
+// A new file takes the access rules of its folder, as a file the user
+// created there would.
+void copy_permissions(std::FILE*, std::FILE*) {}
+
+Replacement replace_by_temporary(const std::string& temporary, const std::string& target) {
+  const TemporaryLocked locked;
+  if (MoveFileExW(path_of(temporary).c_str(), path_of(target).c_str(),
+                  MOVEFILE_REPLACE_EXISTING) == 0) {
+    // A file open elsewhere, or marked hidden or read-only, is not replaced
+    // by a rename, though it may be writable.
+    const DWORD error = GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                   error == ERROR_LOCK_VIOLATION
+               ? Replacement::Refused
+               : Replacement::Failed;
+  }
+  forget_temporary();
+  return Replacement::Done;
+}
+
+void remove_file(const std::string& name) {
+  const TemporaryLocked locked;
+  const std::wstring path = path_of(name);
+  DeleteFileW(path.c_str());
+  if (g_temporary_name != nullptr && *g_temporary_name == path) {
+    forget_temporary();
+  }
 }
 
 }  // namespace tarvok
