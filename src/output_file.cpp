@@ -1,6 +1,8 @@
 #include "output_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 namespace tarvok {
 
@@ -12,6 +14,53 @@ bool close_file(std::FILE*& file) {
   std::FILE* const closing = file;
   file = nullptr;
   return closing == nullptr || std::fclose(closing) == 0;
+}
+
+// Letters that no other process can guess. Where the system offers no
+// random source the clock stands in; creating the file exclusively still
+// keeps any other process from taking the name.
+std::string random_letters(std::size_t count) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  try {
+    std::random_device source;
+    seed ^= (std::uint64_t{source()} << 32) | source();
+  } catch (const std::exception&) {
+  }
+  std::mt19937_64 generator(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(letters[pick(generator)]);
+  }
+  return text;
+}
+
+// A new file in the folder of `target`, named after it, such as
+// out.lst.tmp-3kT9vQx0Lb.
+std::FILE* create_temporary_beside(const std::string& target, std::string& temporary) {
+  // Separators of either platform: a POSIX name holding a backslash only
+  // keeps a shorter part of its name.
+  const std::size_t separator = target.find_last_of("/\\:");
+  const std::size_t folder = separator == std::string::npos ? 0 : separator + 1;
+  // Short enough that the suffix still fits a file name's length limit.
+  const std::string stem = target.substr(0, folder) + target.substr(folder, 200) + ".tmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = stem + random_letters(10);
+    std::FILE* file = nullptr;
+    switch (create_temporary(name, file)) {
+      case Creation::Created:
+        temporary = std::move(name);
+        return file;
+      case Creation::Exists:
+        continue;
+      case Creation::Failed:
+        return nullptr;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace

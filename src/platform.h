@@ -70,11 +70,10 @@ std::string link_target(const std::string& name);
 // Whether `name` reaches the file that `identity` describes.
 bool names_file(const std::string& name, const FileIdentity& identity);
 
-// Creates a new file in the folder of `target`, under a name that no other
-// process can predict or take and that begins with `target`'s own name; on
-// success stores that name in `temporary`. Until it is renamed or removed,
-// an interrupt removes it.
-std::FILE* create_temporary_beside(const std::string& target, std::string& temporary);
+enum class Creation { Created, Exists, Failed };
+// Creates the new file `name` for writing bytes, with the permissions a new
+// output would get. Until it is renamed or removed, an interrupt removes it.
+Creation create_temporary(const std::string& name, std::FILE*& file);
 
 // Gives `to` the permission bits of `from`, and its owner and group where
 // the process may set them.

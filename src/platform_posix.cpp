@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "platform.h"
 
@@ -66,18 +65,6 @@ std::FILE* stream_of(int descriptor, const char* mode) {
 std::string folder_of(const std::string& name) {
   const std::size_t slash = name.rfind('/');
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(letters[pick(source)]);
-  }
-  return text;
 }
 
 }  // namespace
@@ -177,37 +164,26 @@ bool names_file(const std::string& name, const FileIdentity& identity) {
          status.st_ino == identity.index;
 }
 
-std::FILE* create_temporary_beside(const std::string& target, std::string& temporary) {
-  const std::string folder = folder_of(target);
-  // Short enough that the suffix still fits a file name's length limit.
-  const std::string own_name = target.substr(folder.size(), 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = folder + own_name + ".tmp-" + random_letters(10);
-    auto* const registered = new char[name.size() + 1];
-    std::memcpy(registered, name.c_str(), name.size() + 1);
-    const InterruptsBlocked blocked;
-    // The mode that creating the output itself would have given.
-    const int descriptor =
-        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-      delete[] registered;
-      if (errno == EEXIST) {
-        continue;
-      }
-      return nullptr;
-    }
-    forget_temporary();
-    g_temporary_name = registered;
-    std::FILE* const file = stream_of(descriptor, "wb");
-    if (file == nullptr) {
-      unlink(name.c_str());
-      forget_temporary();
-      return nullptr;
-    }
-    temporary = std::move(name);
-    return file;
+Creation create_temporary(const std::string& name, std::FILE*& file) {
+  auto* const registered = new char[name.size() + 1];
+  std::memcpy(registered, name.c_str(), name.size() + 1);
+  const InterruptsBlocked blocked;
+  // The mode that creating the output itself would have given.
+  const int descriptor =
+      open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    delete[] registered;
+    return errno == EEXIST ? Creation::Exists : Creation::Failed;
   }
-  return nullptr;
+  forget_temporary();
+  g_temporary_name = registered;
+  file = stream_of(descriptor, "wb");
+  if (file == nullptr) {
+    unlink(name.c_str());
+    forget_temporary();
+    return Creation::Failed;
+  }
+  return Creation::Created;
 }
 
 void copy_permissions(std::FILE* from, std::FILE* to) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 
 #include "platform.h"
 
@@ -111,23 +110,6 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
 }
 
 HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
-
-std::size_t folder_length(const std::string& name) {
-  const std::size_t separator = name.find_last_of("\\/:");
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(letters[pick(source)]);
-  }
-  return text;
-}
 
 // Whether `argv` holds the narrow arguments of the process (the start-up
 // code hands main a copy of them).
@@ -239,35 +221,25 @@ std::string link_target(const std::string& name) { return name; }
 
 bool names_file(const std::string&, const FileIdentity&) { return true; }
 
-std::FILE* create_temporary_beside(const std::string& target, std::string& temporary) {
-  const std::size_t folder = folder_length(target);
-  const std::string own_name = target.substr(folder, 200);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target.substr(0, folder) + own_name + ".tmp-" + random_letters(10);
-    auto registered = std::make_unique<std::wstring>(path_of(name));
-    const TemporaryLocked locked;
-    // Delete sharing lets an interrupt remove the file while it is open.
-    const HANDLE handle =
-        CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) {
-        continue;
-      }
-      return nullptr;
-    }
-    forget_temporary();
-    g_temporary_name = registered.release();
-    std::FILE* const file = stream_of(handle, _O_WRONLY, "wb");
-    if (file == nullptr) {
-      DeleteFileW(g_temporary_name->c_str());
-      forget_temporary();
-      return nullptr;
-    }
-    temporary = std::move(name);
-    return file;
+Creation create_temporary(const std::string& name, std::FILE*& file) {
+  auto registered = std::make_unique<std::wstring>(path_of(name));
+  const TemporaryLocked locked;
+  // Delete sharing lets an interrupt remove the file while it is open.
+  const HANDLE handle =
+      CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_EXISTS ? Creation::Exists : Creation::Failed;
   }
-  return nullptr;
+  forget_temporary();
+  g_temporary_name = registered.release();
+  file = stream_of(handle, _O_WRONLY, "wb");
+  if (file == nullptr) {
+    DeleteFileW(g_temporary_name->c_str());
+    forget_temporary();
+    return Creation::Failed;
+  }
+  return Creation::Created;
 }
 
 // A new file takes the access rules of its folder, as a file the user

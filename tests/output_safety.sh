@@ -1,0 +1,320 @@
+#!/usr/bin/env bash
+# How the output fares when a run goes wrong or meets another run: the
+# previous list is kept whole, or the new one is in place whole.
+#
+#   output_safety.sh TOOL CASE
+#
+# Each CASE is a function below. Cases that need strace or a user other than
+# root to run as skip themselves (status 77) where those are missing.
+set -u
+tool=$(realpath "$1")
+case_name=$2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/output_safety.$case_name.XXXXXX") || exit 2
+chmod 755 "$work"
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+
+failed=0
+fail() {
+  echo "FAIL $case_name: $*"
+  failed=1
+}
+skip() {
+  echo "SKIP $case_name: $*"
+  exit 77
+}
+
+# The Shift_JIS texts after the file name.
+open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
+write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
+same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
+
+# A map of $1 symbols named $2N, one byte apart in the window.
+make_map() {
+  awk -v count="$1" -v prefix="$2" 'BEGIN {
+    printf "*** Public symbol list ***\r\n"
+    for (i = 0; i < count; i++) printf "%21s%05X    _%s%d\r\n", "", 983040 + i % 65536, prefix, i
+  }'
+}
+
+expect_status() {
+  [ "$1" = "$2" ] || fail "status $1, expected $2"
+}
+# expect_stderr FILE TEXT...: the standard error bytes, each text a line.
+expect_stderr() {
+  local file=$1
+  shift
+  cmp -s <(printf '%s\n' "$@") "$file" || fail "standard error: $(od -An -c "$file" | head -3)"
+}
+expect_same() {
+  cmp -s "$1" "$2" || fail "$2 differs from $1"
+}
+# No file but those named may be in the folder: no temporary file is left.
+expect_only_files() {
+  local expected actual
+  expected=$(printf '%s\n' "$@" | sort)
+  actual=$(find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort)
+  [ "$expected" = "$actual" ] || fail "files after the run: $(echo $actual)"
+}
+need_strace() {
+  command -v strace >/dev/null || skip "needs strace"
+  strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+}
+# Runs the rest of the command line as an unprivileged user.
+as_user() {
+  if [ "$(id -u)" != 0 ]; then
+    "$@"
+  else
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+  fi
+}
+need_unprivileged_user() {
+  [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null || skip "needs setpriv to drop root"
+}
+
+# The expected list of a map, made by a run that must succeed.
+expected_list() {
+  "$tool" "$1" expected.lst || fail "the reference run failed"
+}
+
+setup_previous_list() {
+  make_map 3000 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  cp out.lst previous.lst
+}
+
+# A failure injected into one system call of the run: the previous list stays,
+# no temporary file is left, the message names the file.
+case_injected_failures() {
+  need_strace
+  setup_previous_list
+  local syscall message status
+  for injection in "read:error=EIO:when=2 app.map$(printf '\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42')" \
+                   "write:error=ENOSPC:when=1 out.lst$write_failure" \
+                   "close:error=EIO:when=3 out.lst$write_failure" \
+                   "rename:error=EIO out.lst$write_failure"; do
+    syscall=${injection%% *}
+    message=${injection#* }
+    strace -f -o /dev/null -e inject="$syscall" "$tool" app.map out.lst 2>stderr
+    status=$?
+    expect_status "$status" 1
+    expect_stderr stderr "$message"
+    expect_same previous.lst out.lst
+    expect_only_files app.map expected.lst out.lst previous.lst stderr
+  done
+}
+
+# A failed read where no output existed leaves none.
+case_failed_read_creates_no_output() {
+  "$tool" /proc/self/mem new.lst 2>stderr
+  expect_status $? 1
+  expect_only_files stderr
+}
+
+# An output that is a symbolic link stays a link; the file it leads to, in
+# another folder, gets the list and keeps its permission bits.
+case_link_stays_link() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkdir lists
+  printf 'previous list\r\n' >lists/real.lst
+  chmod 640 lists/real.lst
+  ln -s lists/real.lst link.lst
+  "$tool" app.map link.lst 2>stderr
+  expect_status $? 0
+  [ -L link.lst ] || fail "link.lst is no longer a link"
+  expect_same expected.lst lists/real.lst
+  [ "$(stat -c %a lists/real.lst)" = 640 ] || fail "mode $(stat -c %a lists/real.lst)"
+  [ "$(ls lists)" = real.lst ] || fail "lists holds $(ls lists)"
+  # A link that leads to no file yet gets one.
+  ln -s lists/new.lst dangling.lst
+  "$tool" app.map dangling.lst 2>stderr
+  expect_status $? 0
+  [ -L dangling.lst ] || fail "dangling.lst is no longer a link"
+  expect_same expected.lst lists/new.lst
+}
+
+# The replaced file keeps the old one's permission bits, owner and group.
+case_permissions_kept() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  chmod 604 out.lst
+  if [ "$(id -u)" = 0 ]; then
+    chown 65534:65534 out.lst
+  fi
+  local before
+  before=$(stat -c '%a %u %g' out.lst)
+  "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  [ "$(stat -c '%a %u %g' out.lst)" = "$before" ] || fail "now $(stat -c '%a %u %g' out.lst), was $before"
+  # A new output gets the mode that creating it would have given.
+  (umask 027 && "$tool" app.map new.lst)
+  [ "$(stat -c %a new.lst)" = 640 ] || fail "new file mode $(stat -c %a new.lst)"
+}
+
+# Every name of a file with more than one gets the new list.
+case_hard_links_written_in_place() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  ln out.lst other.lst
+  "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  expect_same expected.lst other.lst
+}
+
+# As a user who may not write it, a read-only output is refused and kept; in
+# a folder the user may not write to, a writable output is written in place.
+case_unwritable() {
+  need_unprivileged_user
+  make_map 10 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  cp out.lst previous.lst
+  chmod 444 out.lst
+  chmod 777 .
+  as_user "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "out.lst$open_failure"
+  expect_same previous.lst out.lst
+  chmod 755 .
+  mkdir locked
+  cp previous.lst locked/out.lst
+  chmod 666 locked/out.lst
+  as_user "$tool" app.map locked/out.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst locked/out.lst
+  [ "$(ls locked)" = out.lst ] || fail "locked holds $(ls locked)"
+  # Where nothing can be made, the new output is an open failure.
+  as_user "$tool" app.map locked/new.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "locked/new.lst$open_failure"
+}
+
+# A file size limit below the list's size is a write failure, the previous
+# list kept.
+case_file_size_limit() {
+  setup_previous_list
+  (ulimit -f 8 && "$tool" app.map out.lst 2>stderr)
+  expect_status $? 1
+  expect_stderr stderr "out.lst$write_failure"
+  expect_same previous.lst out.lst
+  expect_only_files app.map expected.lst out.lst previous.lst stderr
+}
+
+# A reader of a pipe that quits is a write failure, not death by SIGPIPE.
+case_closed_pipe() {
+  make_map 200000 sym >app.map
+  local statuses
+  "$tool" app.map /dev/stdout 2>stderr | head -c 10 >/dev/null
+  statuses=${PIPESTATUS[*]}
+  expect_status "${statuses%% *}" 1
+  expect_stderr stderr "/dev/stdout$write_failure"
+}
+
+# A version banner that cannot be written ends with status 1.
+case_banner_on_full_device() {
+  [ -w /dev/full ] || skip "needs /dev/full"
+  "$tool" -V 2>/dev/full
+  expect_status $? 1
+}
+
+# An interrupt or termination removes the temporary file and ends the run as
+# the signal would; the previous list stays.
+case_interrupt() {
+  need_strace
+  setup_previous_list
+  local status
+  for signal in INT TERM HUP; do
+    strace -f -o /dev/null -e inject=write:signal=SIG$signal:when=1 \
+      "$tool" app.map out.lst 2>stderr
+    status=$?
+    expect_status "$status" $((128 + $(kill -l "$signal")))
+    expect_same previous.lst out.lst
+    expect_only_files app.map expected.lst out.lst previous.lst stderr
+  done
+}
+
+# Running out of memory at any point is a message and status 1, never an
+# abort; the previous list stays unless the run completed. A large map runs
+# out while reading, a small one also while setting up and writing.
+case_memory_limits() {
+  make_map 20000 sym >large.map
+  make_map 10 sym >small.map
+  "$tool" large.map large.lst && "$tool" small.map small.lst || fail "the reference runs failed"
+  printf 'mode\r\n%.0s' $(seq 2000) >skip.txt
+  printf 'previous list\r\n' >previous.lst
+  # Below some limit the C library's own start-up fails, before the
+  # program runs: the sweep begins where a version request works.
+  local status start
+  for start in $(seq 200 20 8000); do
+    { (ulimit -v "$start" && "$tool" -V); } 2>/dev/null && break
+  done
+  for map in large small; do
+    for limit in $(seq "$start" 8 $((start + 2000))); do
+      cp previous.lst out.lst
+      (ulimit -v "$limit" && "$tool" -Rskip.txt $map.map out.lst 2>stderr)
+      status=$?
+      case $status in
+        0) expect_same $map.lst out.lst ;;
+        1) expect_same previous.lst out.lst
+           grep -qaF -e skip.txt -e $map.map -e out.lst stderr ||
+             fail "$map map, limit $limit KiB: standard error: $(od -An -c stderr | head -2)" ;;
+        *) fail "$map map, limit $limit KiB: status $status" ;;
+      esac
+      expect_only_files large.map small.map large.lst small.lst out.lst previous.lst skip.txt stderr
+    done
+  done
+}
+
+# Two runs on one output at once end with one of the two lists, whole.
+case_concurrent_runs() {
+  make_map 100000 first >first.map
+  make_map 100000 second >second.map
+  "$tool" first.map first.lst
+  "$tool" second.map second.lst
+  for attempt in $(seq 10); do
+    "$tool" first.map out.lst &
+    "$tool" second.map out.lst &
+    wait
+    cmp -s first.lst out.lst || cmp -s second.lst out.lst ||
+      fail "attempt $attempt: the list is neither run's"
+  done
+  expect_only_files first.map second.map first.lst second.lst out.lst
+}
+
+# While another process keeps switching the output name between a file and
+# a link to the map, runs never change the map.
+case_output_swapped_for_link_to_map() {
+  make_map 2000 sym >app.map
+  cp app.map original.map
+  printf 'list\r\n' >plain.lst
+  ln -s app.map link.lst
+  cp plain.lst out.lst
+  (
+    end=$((SECONDS + 3))
+    while [ $SECONDS -lt $end ]; do
+      cp plain.lst next.lst && mv -f next.lst out.lst
+      ln -sf app.map next.lnk && mv -fT next.lnk out.lst
+    done
+  ) &
+  local swapper=$! status runs=0
+  while kill -0 "$swapper" 2>/dev/null; do
+    "$tool" app.map out.lst 2>stderr
+    status=$?
+    [ "$status" = 0 ] || [ "$status" = 1 ] || fail "status $status"
+    runs=$((runs + 1))
+  done
+  wait
+  expect_same original.map app.map
+  echo "$runs runs"
+}
+
+"case_$case_name"
+[ "$failed" = 0 ] && echo "PASS $case_name"
+exit "$failed"
