@@ -194,6 +194,19 @@ case_unwritable() {
   as_user "$tool" app.map locked/new.lst 2>stderr
   expect_status $? 1
   expect_stderr stderr "locked/new.lst$open_failure"
+  # A folder with the sticky bit refuses to let another user's file be
+  # replaced, though that file may be written: it is written in place.
+  if [ "$(id -u)" = 0 ]; then
+    mkdir sticky
+    chmod 1777 sticky
+    cp previous.lst sticky/out.lst
+    chmod 666 sticky/out.lst
+    as_user "$tool" app.map sticky/out.lst 2>stderr
+    expect_status $? 0
+    expect_same expected.lst sticky/out.lst
+    [ "$(stat -c %u sticky/out.lst)" = 0 ] || fail "sticky/out.lst changed owner"
+    [ "$(ls sticky)" = out.lst ] || fail "sticky holds $(ls sticky)"
+  fi
 }
 
 # A file size limit below the list's size is a write failure, the previous
