@@ -102,11 +102,14 @@ class Conversion {
 
  private:
   int open_and_convert() {
+    const bool with_exclusions = m_command.form == CommandForm::WithExclusions;
+    // The tables are set up for the first file to be read.
+    working_on(read_failure_message,
+               with_exclusions ? m_command.exclusion_file : m_command.map_file);
     m_run.emplace();
-    if (m_command.form == CommandForm::WithExclusions && !load_exclusions()) {
+    if (with_exclusions && !load_exclusions()) {
       return EXIT_FAILED;
     }
-    working_on(read_failure_message, m_command.map_file);
     if (!open_map() || !open_output()) {
       return EXIT_FAILED;
     }
@@ -118,6 +121,8 @@ class Conversion {
     return finish();
   }
 
+  // Names the file the run is reading or writing from here on, and the
+  // message that reports it when memory runs out.
   void working_on(const char* message, const std::string& file_name) {
     m_working_message = message;
     m_working_on = &file_name;
@@ -146,6 +151,7 @@ class Conversion {
   }
 
   bool open_map() {
+    working_on(read_failure_message, m_command.map_file);
     if (!m_map_file.open(m_command.map_file)) {
       fail(open_failure_message, m_command.map_file);
       return false;
@@ -183,9 +189,9 @@ class Conversion {
 
   const CommandLine& m_command;
   std::FILE* const m_error_stream;
-  // What a failure to get memory is reported as.
-  const char* m_working_message = read_failure_message;
-  const std::string* m_working_on = &m_command.map_file;
+  // What a failure to get memory is reported as: see working_on().
+  const char* m_working_message = nullptr;
+  const std::string* m_working_on = nullptr;
   InputFile m_exclusion_file;
   InputFile m_map_file;
   std::vector<FileIdentity> m_inputs;
