@@ -253,6 +253,23 @@ case_interrupt() {
   done
 }
 
+# The temporary file lies beside the file that gets the list, under its
+# name: what a run killed outright leaves shows it.
+case_temporary_file_beside_target() {
+  need_strace
+  make_map 10 sym >app.map
+  mkdir lists
+  printf 'previous list\r\n' >lists/real.lst
+  cp lists/real.lst previous.lst
+  ln -s lists/real.lst link.lst
+  strace -f -o /dev/null -e inject=write:signal=SIGKILL:when=1 "$tool" app.map link.lst 2>/dev/null
+  expect_status $? 137
+  expect_same previous.lst lists/real.lst
+  local left
+  left=$(cd lists && ls)
+  [[ "$left" =~ ^real\.lst$'\n'real\.lst\.tmp-[A-Za-z0-9]{10}$ ]] || fail "lists holds $(echo $left)"
+}
+
 # Running out of memory at any point is a message and status 1, never an
 # abort; the previous list stays unless the run completed. A large map runs
 # out while reading, a small one also while setting up and writing.
