@@ -215,11 +215,37 @@ bool empty_file(std::FILE* file) {
   return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
 
-// Links are rare on Windows and a rename replaces the link itself there;
-// the name is used as it stands.
-std::string link_target(const std::string& name) { return name; }
+std::string link_target(const std::string& name) {
+  // No access asked: a file open elsewhere without sharing is still found.
+  const HANDLE handle = CreateFileW(path_of(name).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return name;
+  }
+  std::wstring target(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, target.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+  if (length >= MAX_PATH) {
+    target.resize(length);
+    length = GetFinalPathNameByHandleW(handle, target.data(), length, FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= target.size()) {
+    return name;
+  }
+  target.resize(length);
+  return utf8(target.c_str());
+}
 
-bool names_file(const std::string&, const FileIdentity&) { return true; }
+bool names_file(const std::string& name, const FileIdentity& identity) {
+  std::FILE* const file = open_for_reading(name);
+  if (file == nullptr) {
+    return false;
+  }
+  const FileIdentity named = identify(file);
+  std::fclose(file);
+  return named.device == identity.device && named.index == identity.index;
+}
 
 Creation create_temporary(const std::string& name, std::FILE*& file) {
   auto registered = std::make_unique<std::wstring>(path_of(name));
