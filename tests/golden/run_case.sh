@@ -10,9 +10,16 @@
 #   expected/ files that must hold exactly these bytes after the run
 #   status    the expected exit status
 #   stderr    the expected standard error bytes, LF line ends (none: empty)
-#   requires  optional; "posix" skips the case on Windows (status 77)
-# After the run the working folder must hold the files of files/, unchanged
-# unless expected/ names them, plus those of expected/, and nothing else.
+#   uses      optional; shared fixtures from ../fixtures copied in beside
+#             files/, one a line: FIXTURE, or FIXTURE and then, after one
+#             blank, the name it gets in the working folder (which may hold
+#             blanks and any other byte)
+#   expects   optional; like uses, but for expected/
+#   requires  optional, one word a line: "posix" skips the case on Windows,
+#             "windows" skips it elsewhere (status 77)
+# After the run the working folder must hold the files of files/ and uses,
+# unchanged unless expected/ or expects names them, plus those, and nothing
+# else.
 # Nothing may appear on standard output. --windows expects CR LF at the end
 # of each standard error line, as the Windows C runtime writes them.
 set -u
@@ -34,8 +41,14 @@ for word in "$@"; do
 done
 name=$(basename "$case_dir")
 
+fixtures=$(cd "$(dirname "$0")/fixtures" && pwd) || exit 2
+
 if [ "$windows" = yes ] && grep -qx posix "$case_dir/requires" 2>/dev/null; then
   echo "SKIP $name: needs a POSIX device or file system"
+  exit 77
+fi
+if [ "$windows" = no ] && grep -qx windows "$case_dir/requires" 2>/dev/null; then
+  echo "SKIP $name: needs the Windows build"
   exit 77
 fi
 
@@ -57,11 +70,33 @@ compare() {
   diff <(od -An -c "$expected") <(od -An -c "$actual") | head -20
 }
 
+# Copies the fixtures that LIST names into FOLDER.
+copy_fixtures() {
+  local list=$1 folder=$2 line fixture target
+  [ -f "$list" ] || return 0
+  while IFS= read -r line || [ -n "$line" ]; do
+    [ -n "$line" ] || continue
+    fixture=${line%% *}
+    target=${line#"$fixture"}
+    target=${target# }
+    [ -n "$target" ] || target=$fixture
+    if [ ! -f "$fixtures/$fixture" ]; then
+      echo "FAIL $name: no fixture $fixture in $fixtures"
+      exit 2
+    fi
+    mkdir -p "$(dirname "$folder/$target")"
+    cp -L "$fixtures/$fixture" "$folder/$target"
+  done <"$list"
+}
+
 mkdir -p "$work/run" "$work/expected"
 [ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/run/"
+copy_fixtures "$case_dir/uses" "$work/run"
 # What the folder must hold afterwards.
 [ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/expected/"
+copy_fixtures "$case_dir/uses" "$work/expected"
 [ -d "$case_dir/expected" ] && cp -RL "$case_dir/expected/." "$work/expected/"
+copy_fixtures "$case_dir/expects" "$work/expected"
 
 args=()
 [ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"

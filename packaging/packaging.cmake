@@ -1,0 +1,68 @@
+# What `cmake --install` puts where, and the packages CPack makes of it:
+# a tar.gz and a .deb on Linux, a zip on Windows.
+
+set(TARVOK_PACKAGE_MAINTAINER "The tarvok_ca78k0r authors"
+    CACHE STRING "Maintainer field of the .deb (Name <address>)")
+
+# Debian package names allow no underscore.
+set(deb_package_name tarvok-ca78k0r)
+set(package_summary "Link map to variable list converter for 78K0R firmware")
+set(package_description
+    "Reads the link map that the CA78K0R linker writes for a 78K0R firmware image
+and writes every C-level public symbol in the 64 KB window 0xF0000-0xFFFFF as
+one line of a comma-separated variable list: the address inside the window,
+the name and a size code taken from the distance to the next symbol. An
+optional exclusion file names symbols to leave out.")
+
+if(WIN32)
+  # A folder made for Windows users: the .exe, texts with CR LF line ends,
+  # and an example to try it on.
+  set(windows_texts ${CMAKE_CURRENT_BINARY_DIR}/windows_texts)
+  configure_file(packaging/windows/README.txt.in ${windows_texts}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS tarvok_ca78k0r RUNTIME DESTINATION .)
+  install(FILES ${windows_texts}/README.txt ${windows_texts}/LICENSE.txt DESTINATION .)
+  install(FILES examples/sample.map examples/sample.exclude examples/sample.lst
+          DESTINATION examples)
+  set(CPACK_GENERATOR ZIP)
+else()
+  include(GNUInstallDirs)
+  set(doc_destination ${CMAKE_INSTALL_DATADIR}/doc/${deb_package_name})
+  install(TARGETS tarvok_ca78k0r RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md CHANGELOG.md DESTINATION ${doc_destination})
+  # The name Debian gives the license file of a package.
+  install(FILES LICENSE DESTINATION ${doc_destination} RENAME copyright)
+
+  # Debian keeps manual pages gzipped, without a name or time stamp in the
+  # gzip header so that the package is the same on every build.
+  set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/tarvok_ca78k0r.1)
+  find_program(GZIP_PROGRAM gzip)
+  if(GZIP_PROGRAM)
+    set(man_page_gz ${CMAKE_CURRENT_BINARY_DIR}/tarvok_ca78k0r.1.gz)
+    add_custom_command(OUTPUT ${man_page_gz}
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${man_page} > ${man_page_gz}
+      DEPENDS ${man_page} VERBATIM)
+    add_custom_target(man_page ALL DEPENDS ${man_page_gz})
+    install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  else()
+    install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEBIAN_PACKAGE_NAME ${deb_package_name})
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TARVOK_PACKAGE_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # dpkg-shlibdeps finds what the binary needs: nothing, when it is static.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the tarvok_ca78k0r authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${package_summary}")
+set(CPACK_PACKAGE_DESCRIPTION "${package_description}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Makes the packages of a configured and built tree with CPack and checks
+# what each one holds.
+#
+#   check_packages.sh linux BUILD_DIR     the tar.gz and the .deb
+#   check_packages.sh windows BUILD_DIR   the zip (built with mingw-w64)
+set -u
+kind=$1
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$2" && pwd) || exit 2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+work=$(mktemp -d "${TMPDIR:-/tmp}/packages.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() {
+  echo "FAIL $*"
+  failed=1
+}
+
+# The sorted list of files under DIR, relative to it.
+files_under() { (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); }
+
+expect_files() {
+  local what=$1 dir=$2 expected=$3
+  local actual
+  actual=$(files_under "$dir")
+  if [ "$actual" != "$expected" ]; then
+    fail "$what holds other files than expected:"
+    diff <(echo "$expected") <(echo "$actual") | sed 's/^/  /'
+  fi
+}
+
+expect_same() {
+  cmp -s "$2" "$3" || fail "$1: $(basename "$3") differs from $2"
+}
+
+# Every line ends with CR LF: no LF without a CR before it.
+expect_crlf() {
+  local file=$1
+  if [ ! -s "$file" ] || LC_ALL=C grep -q $'[^\r]$' "$file" || LC_ALL=C grep -q '^$' "$file" ||
+    [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" != 0d0a ]; then
+    fail "$(basename "$file") does not end every line with CR LF"
+  fi
+}
+
+check_linux_tree() {
+  local what=$1 root=$2 doc=$3
+  local program=$root/bin/tarvok_ca78k0r
+  if readelf -S "$program" 2>/dev/null | grep -q '\.symtab'; then
+    fail "$what: the program is not stripped"
+  fi
+  local banner
+  banner=$("$program" -V 2>&1)
+  [ "$banner" = "Tarvok_CA78K0R Ver.$version" ] || fail "$what: -V gives '$banner'"
+  expect_same "$what" "$repo/LICENSE" "$root/$doc/copyright"
+  expect_same "$what" "$repo/CHANGELOG.md" "$root/$doc/CHANGELOG.md"
+  gzip -dc "$root/share/man/man1/tarvok_ca78k0r.1.gz" >"$work/page.1" ||
+    fail "$what: the manual page is not gzipped"
+  expect_same "$what" "$repo/doc/tarvok_ca78k0r.1" "$work/page.1"
+}
+
+linux() {
+  local doc=share/doc/tarvok-ca78k0r
+  local tree="bin/tarvok_ca78k0r
+$doc/CHANGELOG.md
+$doc/README.md
+$doc/copyright
+share/man/man1/tarvok_ca78k0r.1.gz"
+  (cd "$build" && cpack -G "TGZ;DEB" >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log"; fail "cpack"; return; }
+
+  local tgz=$build/tarvok_ca78k0r-$version-Linux.tar.gz
+  mkdir "$work/tgz"
+  tar -xzf "$tgz" -C "$work/tgz" || { fail "cannot unpack $tgz"; return; }
+  local top
+  top=$(ls "$work/tgz")
+  [ "$top" = "tarvok_ca78k0r-$version-Linux" ] || fail "tar.gz: top folder is '$top'"
+  expect_files "tar.gz" "$work/tgz/$top" "$tree"
+  check_linux_tree "tar.gz" "$work/tgz/$top" "$doc"
+
+  local deb
+  deb=$(ls "$build"/tarvok-ca78k0r_"$version"_*.deb) || { fail "no .deb"; return; }
+  dpkg-deb -x "$deb" "$work/deb" || { fail "cannot unpack $deb"; return; }
+  expect_files ".deb" "$work/deb/usr" "$tree"
+  check_linux_tree ".deb" "$work/deb/usr" "$doc"
+  local field value
+  for field in Package:tarvok-ca78k0r Version:"$version" Section:devel Maintainer: Description: Architecture:; do
+    value=$(dpkg-deb -f "$deb" "${field%%:*}")
+    [ -n "$value" ] || fail ".deb: no ${field%%:*} field"
+    [ -z "${field#*:}" ] || [ "$value" = "${field#*:}" ] ||
+      fail ".deb: ${field%%:*} is '$value', expected '${field#*:}'"
+  done
+  [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail ".deb: no long description"
+  [ "$failed" = 0 ] && echo "PASS Linux packages: $(basename "$tgz"), $(basename "$deb")"
+}
+
+windows() {
+  (cd "$build" && cpack -G ZIP >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log"; fail "cpack"; return; }
+  local zip=$build/tarvok_ca78k0r-$version-win64.zip
+  mkdir "$work/zip"
+  (cd "$work/zip" && unzip -q "$zip") || { fail "cannot unpack $zip"; return; }
+  local top=$work/zip/tarvok_ca78k0r-$version-win64
+  [ -d "$top" ] || { fail "zip: no top folder tarvok_ca78k0r-$version-win64"; return; }
+  expect_files "zip" "$top" "LICENSE.txt
+README.txt
+examples/sample.exclude
+examples/sample.lst
+examples/sample.map
+tarvok_ca78k0r.exe"
+  expect_crlf "$top/README.txt"
+  expect_crlf "$top/LICENSE.txt"
+  cmp -s <(tr -d '\r' <"$top/LICENSE.txt") "$repo/LICENSE" || fail "zip: LICENSE.txt is not the license"
+  grep -q "tarvok_ca78k0r $version for Windows" "$top/README.txt" || fail "zip: README.txt names no version"
+  local example
+  for example in sample.map sample.exclude sample.lst; do
+    expect_same "zip" "$repo/examples/$example" "$top/examples/$example"
+  done
+  if x86_64-w64-mingw32-objdump -t "$top/tarvok_ca78k0r.exe" | grep -q '^\['; then
+    fail "zip: the .exe is not stripped"
+  fi
+  python3 "$repo/tests/windows/version_resource.py" "$top/tarvok_ca78k0r.exe" "$version" ||
+    fail "zip: version resource"
+  [ "$failed" = 0 ] && echo "PASS Windows package: $(basename "$zip")"
+}
+
+case "$kind" in
+  linux) linux ;;
+  windows) windows ;;
+  *) echo "usage: check_packages.sh linux|windows BUILD_DIR" >&2; exit 2 ;;
+esac
+exit "$failed"
