@@ -89,10 +89,16 @@ copy_fixtures() {
   done <"$list"
 }
 
-mkdir -p "$work/run" "$work/expected"
-[ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/run/"
-copy_fixtures "$case_dir/uses" "$work/run"
+# A fresh working folder with the case's files.
+prepare_run() {
+  rm -rf "$work/run"
+  mkdir -p "$work/run"
+  [ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/run/"
+  copy_fixtures "$case_dir/uses" "$work/run"
+}
+
 # What the folder must hold afterwards.
+mkdir -p "$work/expected"
 [ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/expected/"
 copy_fixtures "$case_dir/uses" "$work/expected"
 [ -d "$case_dir/expected" ] && cp -RL "$case_dir/expected/." "$work/expected/"
@@ -101,8 +107,38 @@ copy_fixtures "$case_dir/expects" "$work/expected"
 args=()
 [ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
 
-(cd "$work/run" && "${command[@]}" "${args[@]}" >"$work/stdout" 2>"$work/stderr")
-status=$?
+# A case may name the locale it runs in (wine takes the ANSI code page from
+# it). TARVOK_LOCPATH, when set, is where the suite generated it.
+environment=()
+if [ -f "$case_dir/locale" ]; then
+  locale_name=$(cat "$case_dir/locale")
+  environment=(LC_ALL="$locale_name")
+  [ -n "${TARVOK_LOCPATH:-}" ] && environment+=(LOCPATH="$TARVOK_LOCPATH")
+  if [ "$(env "${environment[@]}" locale charmap 2>/dev/null)" != UTF-8 ]; then
+    echo "FAIL $name: locale $locale_name is not available (generate it with localedef)"
+    exit 1
+  fi
+fi
+
+run_tool() {
+  prepare_run
+  (cd "$work/run" && env "${environment[@]}" "${command[@]}" "${args[@]}" \
+    >"$work/stdout" 2>"$work/stderr")
+  status=$?
+}
+
+run_tool
+# Now and then wine itself fails to start ("wine: failed to map the shared
+# user data"), before the tool runs: such a run says nothing about the tool,
+# so it is tried once more, and the retry is reported. The tool never writes
+# a line that begins with "wine: ".
+if [ "$windows" = yes ] && grep -aq '^wine: ' "$work/stderr"; then
+  echo "RETRY $name: wine did not start: $(grep -a -m1 '^wine: ' "$work/stderr")"
+  run_tool
+  if grep -aq '^wine: ' "$work/stderr"; then
+    fail "wine did not start twice: $(grep -a -m1 '^wine: ' "$work/stderr")"
+  fi
+fi
 
 expected_status=$(cat "$case_dir/status")
 [ "$status" = "$expected_status" ] || fail "status $status, expected $expected_status"
