@@ -69,9 +69,8 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::is_input(std::FILE* file) const {
   const FileIdentity identity = identify(file);
-  return std::any_of(m_inputs.begin(), m_inputs.end(), [&](const FileIdentity& input) {
-    return identity.is_same_file(input);
-  });
+  return std::any_of(m_inputs.begin(), m_inputs.end(),
+                     [&](const FileIdentity& input) { return identity.is_same_file(input); });
 }
 
 OutputFile::Opened OutputFile::open(const std::string& name,

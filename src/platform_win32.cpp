@@ -58,8 +58,7 @@ std::wstring wide(const std::string& utf8) {
   const int length =
       MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring text(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(),
-                      length);
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), length);
   return text;
 }
 
@@ -109,7 +108,9 @@ std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
   return file;
 }
 
-HANDLE handle_of(std::FILE* file) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))); }
+HANDLE handle_of(std::FILE* file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
 
 // Whether `argv` holds the narrow arguments of the process (the start-up
 // code hands main a copy of them).
@@ -151,8 +152,8 @@ void write_message(std::FILE* stream, const char* message, const std::string& na
     const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
     shown.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), shown.data(),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), shown.data(), length,
+                        nullptr, nullptr);
   } catch (const std::bad_alloc&) {
     shown.clear();
     std::fwrite(name.data(), 1, name.size(), stream);
@@ -162,9 +163,7 @@ void write_message(std::FILE* stream, const char* message, const std::string& na
   std::fprintf(stream, message, shown.c_str());
 }
 
-void prepare_signal_handling() {
-  SetConsoleCtrlHandler(remove_temporary_on_interrupt, TRUE);
-}
+void prepare_signal_handling() { SetConsoleCtrlHandler(remove_temporary_on_interrupt, TRUE); }
 
 std::FILE* open_for_reading(const std::string& name) {
   // Without backup semantics a directory does not open.
@@ -193,9 +192,9 @@ ExistingFile open_existing_for_writing(const std::string& name, std::FILE*& file
   if (name.empty()) {
     return ExistingFile::Refused;
   }
-  const HANDLE handle = CreateFileW(path_of(name).c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(path_of(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_NOT_FOUND ? ExistingFile::Missing : ExistingFile::Refused;
   }
@@ -217,9 +216,9 @@ bool empty_file(std::FILE* file) {
 
 std::string link_target(const std::string& name) {
   // No access asked: a file open elsewhere without sharing is still found.
-  const HANDLE handle = CreateFileW(path_of(name).c_str(), 0,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(path_of(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return name;
   }
@@ -252,8 +251,8 @@ Creation create_temporary(const std::string& name, std::FILE*& file) {
   const TemporaryLocked locked;
   // Delete sharing lets an interrupt remove the file while it is open.
   const HANDLE handle =
-      CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_FILE_EXISTS ? Creation::Exists : Creation::Failed;
   }
@@ -274,8 +273,8 @@ void copy_permissions(std::FILE*, std::FILE*) {}
 
 Replacement replace_by_temporary(const std::string& temporary, const std::string& target) {
   const TemporaryLocked locked;
-  if (MoveFileExW(path_of(temporary).c_str(), path_of(target).c_str(),
-                  MOVEFILE_REPLACE_EXISTING) == 0) {
+  if (MoveFileExW(path_of(temporary).c_str(), path_of(target).c_str(), MOVEFILE_REPLACE_EXISTING) ==
+      0) {
     // A file open elsewhere, or marked hidden or read-only, is not replaced
     // by a rename, though it may be writable.
     const DWORD error = GetLastError();
