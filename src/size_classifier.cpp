@@ -23,15 +23,12 @@ std::int8_t size_code_for_distance(std::int32_t distance) {
 // excluded, both as the coded record and as the successor. The table is
 // never sorted, so a lower successor gives a negative distance.
 void ConversionRun::classify_access_sizes() {
-  std::deque<SymbolRecord>& records = symbol_table.records;
-  if (records.empty()) {
-    return;
-  }
-  // Unsigned subtraction, read as signed: a lower successor is negative.
-  for (auto record = records.begin(), next = record + 1; next != records.end();
-       ++record, ++next) {
-    record->size_code =
-        size_code_for_distance(static_cast<std::int32_t>(next->address - record->address));
+  RecordTable& records = symbol_table.records;
+  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+    // Unsigned subtraction, read as signed: a lower successor is negative.
+    const std::uint32_t address = records[i].address;
+    const std::uint32_t next = records[i + 1].address;
+    records[i].size_code = size_code_for_distance(static_cast<std::int32_t>(next - address));
   }
 }
 
