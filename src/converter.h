@@ -117,11 +117,15 @@ class RecordTable {
   template <class Table, class Record>
   class Iterator {
    public:
-    Iterator(Table& table, std::size_t index) : m_table(&table), m_index(index) {}
-    Record& operator*() const { return (*m_table)[m_index]; }
-    Record* operator->() const { return &(*m_table)[m_index]; }
+    Iterator(Table& table, std::size_t index)
+        : m_table(&table), m_index(index), m_at(index < table.size() ? &table[index] : nullptr) {}
+    Record& operator*() const { return *m_at; }
+    Record* operator->() const { return m_at; }
     Iterator& operator++() {
       ++m_index;
+      m_at = (m_index & CHUNK_MASK) != 0 ? m_at + 1
+             : m_index < m_table->size() ? &(*m_table)[m_index]
+                                         : nullptr;
       return *this;
     }
     bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
@@ -129,6 +133,7 @@ class RecordTable {
    private:
     Table* m_table;
     std::size_t m_index;
+    Record* m_at;
   };
   Iterator<RecordTable, SymbolRecord> begin() { return {*this, 0}; }
   Iterator<RecordTable, SymbolRecord> end() { return {*this, m_size}; }

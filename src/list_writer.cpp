@@ -12,29 +12,45 @@ bool in_window(std::uint32_t address) {
   return address >= WINDOW_FIRST && address <= WINDOW_LAST;
 }
 
-// The name up to its first byte that fails the printable test, as a rule
-// the line end. Eight bytes are tested at a time: a byte fails when taking
-// 0x20 from it borrows or its top bit is set, and the lowest byte flagged so
-// is the first that fails (a borrow only flags bytes above the one it comes
-// from).
-std::string_view printable_part(std::string_view name) {
+// Copies to `out` the name up to its first byte that fails the printable
+// test, as a rule the line end, and returns the end of the copy. `out` must
+// have room for the whole name and eight bytes more. Eight bytes are tested
+// and copied at a time: a byte fails when taking 0x20 from it borrows or its
+// top bit is set, and the lowest byte flagged so is the first that fails (a
+// borrow only flags bytes above the one it comes from). The bytes copied
+// after that one are not counted.
+char* put_printable_part(char* out, std::string_view name) {
+  const char* const bytes = name.data();
+  const std::size_t size = name.size();
   std::size_t length = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr std::uint64_t blanks = 0x2020202020202020u;
   constexpr std::uint64_t top_bits = 0x8080808080808080u;
-  for (; length + 8 <= name.size(); length += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + length, sizeof word);
-    const std::uint64_t failing = ((word - blanks) | word) & top_bits;
-    if (failing != 0) {
-      return name.substr(0, length + static_cast<std::size_t>(__builtin_ctzll(failing)) / 8);
+  const auto failing_in = [](std::uint64_t word) { return ((word - blanks) | word) & top_bits; };
+  const auto first_failing = [](std::uint64_t failing) {
+    return static_cast<std::size_t>(__builtin_ctzll(failing)) / 8;
+  };
+  std::uint64_t word;
+  for (; length + 8 <= size; length += 8) {
+    std::memcpy(&word, bytes + length, sizeof word);
+    std::memcpy(out + length, &word, sizeof word);
+    if (const std::uint64_t failing = failing_in(word)) {
+      return out + length + first_failing(failing);
     }
   }
-#endif
-  while (length < name.size() && is_printable(name[length])) {
-    ++length;
+  if (length > 0 && length < size) {
+    // The last eight bytes, of which those before `length` have passed.
+    const std::size_t from = size - 8;
+    std::memcpy(&word, bytes + from, sizeof word);
+    std::memcpy(out + from, &word, sizeof word);
+    const std::uint64_t failing = failing_in(word) >> (8 * (length - from));
+    return out + (failing == 0 ? size : length + first_failing(failing));
   }
-  return name.substr(0, length);
+#endif
+  for (; length < size && is_printable(bytes[length]); ++length) {
+    out[length] = bytes[length];
+  }
+  return out + length;
 }
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -65,18 +81,26 @@ char* put_tail(char* out, int size_code) {
 // One line of the list, formatted in place in the writer's buffer; a name
 // too long for that goes through write().
 void write_line(TextWriter& out, const SymbolRecord& record, std::string_view name) {
-  const std::string_view printable = printable_part(name);
-  if (printable.size() <= TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - MAX_TAIL_SIZE) {
-    char* at = out.reserve(ADDRESS_FIELD_SIZE + printable.size() + MAX_TAIL_SIZE);
-    at = put_address_field(at, record.address);
-    std::memcpy(at, printable.data(), printable.size());
-    out.commit(put_tail(at + printable.size(), record.size_code));
+  constexpr std::size_t most = TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - 8 - MAX_TAIL_SIZE;
+  if (name.size() <= most) {
+    char* const at = out.reserve(ADDRESS_FIELD_SIZE + name.size() + 8 + MAX_TAIL_SIZE);
+    char* const name_end = put_printable_part(put_address_field(at, record.address), name);
+    out.commit(put_tail(name_end, record.size_code));
     return;
   }
   char field[ADDRESS_FIELD_SIZE];
   put_address_field(field, record.address);
   out.write(std::string_view(field, sizeof field));
-  out.write(printable);
+  for (std::size_t at = 0;; at += most) {
+    // The name in parts that fit the buffer, up to its first failing byte.
+    char* const part = out.reserve(most + 8);
+    const std::string_view rest = name.substr(at, most);
+    char* const end = put_printable_part(part, rest);
+    out.commit(end);
+    if (static_cast<std::size_t>(end - part) < rest.size() || at + most >= name.size()) {
+      break;
+    }
+  }
   char tail[MAX_TAIL_SIZE];
   const char* const end = put_tail(tail, record.size_code);
   out.write(std::string_view(tail, static_cast<std::size_t>(end - tail) - 2));
@@ -84,9 +108,10 @@ void write_line(TextWriter& out, const SymbolRecord& record, std::string_view na
 }
 
 // Records are taken in batches: the exclusion lookups of a batch are
-// independent, so their memory is fetched for all of them before the first
-// is answered.
-constexpr std::size_t BATCH = 16;
+// independent, so the filter turns most away at once and the slots and
+// texts of the rest are fetched for all of them before the first is
+// answered.
+constexpr std::size_t BATCH = 32;
 
 }  // namespace
 
@@ -102,25 +127,56 @@ void ConversionRun::write_variable_list() {
   struct Candidate {
     std::string_view name;
     std::uint64_t hash;
+    bool written;   // in the window, and not found excluded so far
+    bool look_up;   // the exclusion filter lets it through
   } batch[BATCH];
+  auto record = records.begin();
   for (std::size_t first = 0; first < records.size(); first += BATCH) {
     const std::size_t size = std::min(BATCH, records.size() - first);
+    const SymbolRecord* batch_records[BATCH];
+    bool any_hashed = false;
     for (std::size_t i = 0; i < size; ++i) {
       Candidate& candidate = batch[i];
       candidate.name = SymbolTable::name_of(line_texts.next());
-      if (!excluded.empty() && in_window(records[first + i].address)) {
+      batch_records[i] = &*record;
+      ++record;
+      candidate.written = in_window(batch_records[i]->address);
+      candidate.look_up = false;
+      if (candidate.written && !excluded.empty()) {
         candidate.hash = TextSet::hash_of(candidate.name);
-        excluded.prefetch(candidate.hash);
+        excluded.prefetch_filter(candidate.hash);
+        candidate.look_up = true;
+        any_hashed = true;
+      }
+    }
+    bool any_look_up = false;
+    for (std::size_t i = 0; any_hashed && i < size; ++i) {
+      Candidate& candidate = batch[i];
+      if (candidate.look_up) {
+        candidate.look_up = excluded.may_contain(candidate.hash);
+        if (candidate.look_up) {
+          excluded.prefetch_slot(candidate.hash);
+          any_look_up = true;
+        }
+      }
+    }
+    if (any_look_up) {
+      for (std::size_t i = 0; i < size; ++i) {
+        if (batch[i].look_up) {
+          excluded.prefetch_text(batch[i].hash);
+        }
+      }
+      for (std::size_t i = 0; i < size; ++i) {
+        Candidate& candidate = batch[i];
+        if (candidate.look_up && excluded.contains(candidate.name, candidate.hash)) {
+          candidate.written = false;
+        }
       }
     }
     for (std::size_t i = 0; i < size; ++i) {
-      const SymbolRecord& record = records[first + i];
-      const Candidate& candidate = batch[i];
-      if (!in_window(record.address) ||
-          (!excluded.empty() && excluded.contains(candidate.name, candidate.hash))) {
-        continue;
+      if (batch[i].written) {
+        write_line(out, *batch_records[i], batch[i].name);
       }
-      write_line(out, record, candidate.name);
     }
   }
 }

@@ -24,11 +24,15 @@ std::int8_t size_code_for_distance(std::int32_t distance) {
 // never sorted, so a lower successor gives a negative distance.
 void ConversionRun::classify_access_sizes() {
   RecordTable& records = symbol_table.records;
-  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+  if (records.empty()) {
+    return;
+  }
+  auto record = records.begin();
+  auto next = records.begin();
+  for (++next; next != records.end(); ++record, ++next) {
     // Unsigned subtraction, read as signed: a lower successor is negative.
-    const std::uint32_t address = records[i].address;
-    const std::uint32_t next = records[i + 1].address;
-    records[i].size_code = size_code_for_distance(static_cast<std::int32_t>(next - address));
+    const std::uint32_t distance = next->address - record->address;
+    record->size_code = size_code_for_distance(static_cast<std::int32_t>(distance));
   }
 }
 

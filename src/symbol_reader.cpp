@@ -1,4 +1,5 @@
 // Reading the public symbol list of the map into the symbol table.
+#include <algorithm>
 #include <cstring>
 
 #include "converter.h"
@@ -41,6 +42,8 @@ bool is_symbol_line(std::string_view line) {
   return (at_8 == addr.at_8 && at_13 == addr.at_13) ||
          (at_8 == blanks.at_8 && at_13 == blanks.at_13);
 }
+static_assert(ADDRESS_COLUMN + 8 <= MIN_SYMBOL_LINE_LENGTH &&
+              TextStore::PADDING <= LineReader::HEAD_PADDING);
 static_assert(MIN_SYMBOL_LINE_LENGTH >= 21 && LineReader::MIN_HEAD >= MIN_SYMBOL_LINE_LENGTH &&
               LineReader::MIN_HEAD >= SYMBOL_LIST_MARKER.size());
 
@@ -61,8 +64,9 @@ constexpr HexDigits hex_digits;
 // The hexadecimal digits at the start of `text`, at most five: no blank is
 // skipped and no sign or "0x" is taken, so anything else there gives 0.
 std::uint32_t leading_hex_address(std::string_view text) {
+  const std::size_t digits = std::min(text.size(), ADDRESS_MAX_DIGITS);
   std::uint32_t address = 0;
-  for (std::size_t i = 0; i < text.size() && i < ADDRESS_MAX_DIGITS; ++i) {
+  for (std::size_t i = 0; i < digits; ++i) {
     const int digit = hex_digits.value[static_cast<unsigned char>(text[i])];
     if (digit < 0) {
       break;
@@ -95,7 +99,8 @@ void ConversionRun::read_public_symbols() {
     }
     const std::string_view address = line.substr(ADDRESS_COLUMN, ADDRESS_MAX_DIGITS);
     if (map.head_is_whole()) {
-      symbol_table.line_texts.append(address, line.substr(NAME_COLUMN));
+      // Eight bytes from column 21 lie in the line, and the reader pads it.
+      symbol_table.line_texts.append_padded(address, line.substr(NAME_COLUMN));
     } else {
       LongText text;
       text.append(address);

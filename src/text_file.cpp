@@ -34,7 +34,7 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* file)
-    : m_file(file), m_buffer(new char[WINDOW]), m_capacity(WINDOW) {
+    : m_file(file), m_buffer(new char[WINDOW + HEAD_PADDING]()), m_capacity(WINDOW) {
   // The window is the only buffer: the file's own would copy every byte once
   // more, and split reads that do not fill whole blocks of it.
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -43,7 +43,7 @@ LineReader::LineReader(std::FILE* file)
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   std::size_t size = bytes.size();
   cut_at_end_of_text(bytes.data(), size);
-  m_buffer.reset(new char[size]);
+  m_buffer.reset(new char[size + HEAD_PADDING]());
   bytes.copy(m_buffer.get(), size);
   m_capacity = size;
   m_end = size;
@@ -57,7 +57,7 @@ std::size_t LineReader::find_zero(std::size_t from) const {
                          : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.get());
 }
 
-bool LineReader::next_head(std::string_view& head) {
+bool LineReader::next_head_slowly(std::string_view& head) {
   if (m_in_rest) {
     m_in_rest = false;
     m_skipping = true;
@@ -72,9 +72,7 @@ bool LineReader::next_head(std::string_view& head) {
   const char* lf = nullptr;
   for (;;) {
     const std::size_t unscanned = m_end - m_begin - scanned;
-    lf = unscanned == 0 ? nullptr
-                        : static_cast<const char*>(std::memchr(
-                              m_buffer.get() + m_begin + scanned, '\n', unscanned));
+    lf = find_line_end(m_buffer.get() + m_begin + scanned, m_buffer.get() + m_begin + scanned + unscanned);
     if (lf != nullptr || m_at_end || m_end - m_begin >= WINDOW) {
       break;
     }
@@ -126,8 +124,7 @@ bool LineReader::next_piece(std::string_view& piece) {
   while (m_in_rest) {
     char* const start = m_buffer.get() + m_begin;
     const std::size_t available = m_end - m_begin;
-    const char* const lf =
-        available == 0 ? nullptr : static_cast<const char*>(std::memchr(start, '\n', available));
+    const char* const lf = find_line_end(start, start + available);
     const bool ends_here = lf != nullptr || m_at_end;
     std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : available;
     if (m_first_zero < m_begin + length) {

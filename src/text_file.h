@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvok {
 
@@ -40,12 +45,35 @@ class LineReader {
   // The fewest bytes of a line's text that a head holds, unless the text is
   // shorter: enough for every column test of a map line.
   static constexpr std::size_t MIN_HEAD = 32;
+  // How many bytes past the end of a head may be read, as padding whose
+  // values mean nothing: copies of short texts then move whole words.
+  static constexpr std::size_t HEAD_PADDING = 16;
 
   // Passes over what is left of the current line and stores in `head` the
   // next line's text, or, when the line is longer than the window, its first
   // bytes (at least MIN_HEAD); returns false at the end of the text or after
   // a failed read. `head` stays valid until the next call of any member.
-  bool next_head(std::string_view& head);
+  bool next_head(std::string_view& head) {
+    // The common case inline: a line that ends in the bytes already read.
+    if (!m_in_rest && !m_skipping) {
+      char* const start = m_buffer.get() + m_begin;
+      const char* const lf = find_line_end(start, m_buffer.get() + m_end);
+      if (lf != nullptr) {
+        std::size_t length = static_cast<std::size_t>(lf - start) + 1;
+        if (m_first_zero >= m_begin + length) {
+          m_begin += length;
+          if (length >= 2 && start[length - 2] == '\r') {
+            // Drop the CR of a CR LF pair: the LF moves onto it.
+            start[length - 2] = '\n';
+            --length;
+          }
+          head = std::string_view(start, length);
+          return true;
+        }
+      }
+    }
+    return next_head_slowly(head);
+  }
   // Whether the last head was the line's whole text.
   bool head_is_whole() const { return !m_in_rest; }
   // Stores in `piece` the next bytes of the current line's text after the
@@ -62,6 +90,9 @@ class LineReader {
   bool read_failed() const { return m_read_failed; }
 
  private:
+  // The first LF in [from, end), or null.
+  static const char* find_line_end(const char* from, const char* end);
+  bool next_head_slowly(std::string_view& head);
   // Reads more of the file behind the unread bytes, moving them to the front
   // first; false when nothing more came.
   bool fill();
@@ -86,6 +117,22 @@ class LineReader {
   bool m_read_failed = false;
   std::string m_long_line;  // next_line()'s copy of a line longer than the window
 };
+
+inline const char* LineReader::find_line_end(const char* from, const char* end) {
+#if defined(__SSE2__)
+  // Lines are short: sixteen bytes a step beat a call for each line.
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - from >= 16; from += 16) {
+    const int found = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), lf));
+    if (found != 0) {
+      return from + __builtin_ctz(static_cast<unsigned>(found));
+    }
+  }
+#endif
+  return from == end ? nullptr
+                     : static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
 
 // Writes text through a buffer to a file, or to a string in memory. Every
 // line ends with CR LF, on every platform.

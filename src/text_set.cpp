@@ -1,5 +1,6 @@
 #include "text_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvok {
@@ -7,11 +8,6 @@ namespace tarvok {
 namespace {
 constexpr std::size_t FILTER_BITS_PER_SLOT = 8;
 constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
-
-std::uint64_t filter_mix(std::uint64_t hash) {
-  hash = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
-  return hash ^ (hash >> 29);
-}
 
 void prefetch_address(const void* address) {
 #if defined(__GNUC__)
@@ -38,23 +34,25 @@ std::uint64_t TextSet::hash_of(std::string_view text) {
     hash = mix(hash, word);
   }
   if (left > 0) {
+    // The last bytes as one word: the final eight of a longer text, which
+    // overlap words already mixed, or four and four, or one by one.
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < left; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    if (text.size() >= 8) {
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + left - 4, 4);
+      word = (std::uint64_t{high} << 32) | low;
+    } else {
+      for (std::size_t i = 0; i < left; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+      }
     }
     hash = mix(hash, word);
   }
   return mix(hash, hash >> 32);
-}
-
-// The table's position and tag come from the hash itself, the position from
-// its low bits and the tag from its top ones; the filter's word and bits
-// from a second mix of it, so that they do not go together with them. Both
-// bits lie in one word: a lookup reads one place in the filter.
-std::uint64_t TextSet::filter_bits(std::uint64_t hash, std::size_t& word) const {
-  const std::uint64_t mixed = filter_mix(hash);
-  word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
-  return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
 }
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
@@ -81,41 +79,56 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
   m_slots.assign(size, 0);
   m_filter.assign(size * FILTER_BITS_PER_SLOT / 64, 0);
+  // In batches: the slots of a batch are fetched together before the first
+  // is filled, as the table is far larger than the cache.
+  constexpr std::size_t BATCH = 32;
+  struct Entry {
+    const char* at;
+    std::string_view text;
+    std::uint64_t hash;
+  } batch[BATCH];
   TextStore::Cursor cursor(texts);
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* const entry = cursor.next_entry();
-    const std::string_view text = TextStore::text_at(entry);
-    cursor.skip(text);
-    const std::uint64_t hash = hash_of(text);
-    std::uint64_t& slot = m_slots[find_slot(text, hash)];
-    if (slot != 0) {
-      continue;  // a duplicate line
+  for (std::size_t first = 0; first < count; first += BATCH) {
+    const std::size_t size = std::min(BATCH, count - first);
+    for (std::size_t i = 0; i < size; ++i) {
+      Entry& entry = batch[i];
+      entry.at = cursor.next_entry();
+      entry.text = TextStore::text_at(entry.at);
+      cursor.skip(entry.text);
+      entry.hash = hash_of(entry.text);
+      prefetch_slot(entry.hash);
+      prefetch_filter(entry.hash);
     }
-    slot = reinterpret_cast<std::uintptr_t>(entry) | tag_of(hash);
-    ++m_members;
-    std::size_t word = 0;
-    const std::uint64_t bits = filter_bits(hash, word);
-    m_filter[word] |= bits;
+    for (std::size_t i = 0; i < size; ++i) {
+      const Entry& entry = batch[i];
+      std::uint64_t& slot = m_slots[find_slot(entry.text, entry.hash)];
+      if (slot != 0) {
+        continue;  // a duplicate line
+      }
+      slot = reinterpret_cast<std::uintptr_t>(entry.at) | tag_of(entry.hash);
+      ++m_members;
+      std::size_t word = 0;
+      const std::uint64_t bits = filter_bits(entry.hash, word);
+      m_filter[word] |= bits;
+    }
   }
 }
 
-void TextSet::prefetch(std::uint64_t hash) const {
-  if (m_members == 0) {
-    return;
-  }
+void TextSet::prefetch_filter(std::uint64_t hash) const {
   std::size_t word = 0;
   filter_bits(hash, word);
   prefetch_address(&m_filter[word]);
+}
+
+void TextSet::prefetch_slot(std::uint64_t hash) const {
   prefetch_address(&m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)]);
 }
 
-bool TextSet::contains(std::string_view text, std::uint64_t hash) const {
-  if (m_members == 0) {
-    return false;
+void TextSet::prefetch_text(std::uint64_t hash) const {
+  const std::uint64_t slot = m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)];
+  if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
+    prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
   }
-  std::size_t word = 0;
-  const std::uint64_t bits = filter_bits(hash, word);
-  return (m_filter[word] & bits) == bits && m_slots[find_slot(text, hash)] != 0;
 }
 
 }  // namespace tarvok

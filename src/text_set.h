@@ -18,9 +18,10 @@ namespace tarvok {
 // it, so a probe that meets another text costs the slot alone. Building it
 // once all texts are known sizes the table once, with no rehashing.
 //
-// Lookups may be split in two steps, hash_of() and prefetch() first and
-// contains() later, so that the memory of many independent lookups is
-// fetched at once.
+// A lookup may be split in steps, so that the memory of many independent
+// lookups is fetched at once: hash_of(), may_contain() (the filter, which
+// answers most of them), prefetch_slot(), prefetch_text() once the slot has
+// come, and contains() last; prefetch_filter() before the filter's turn.
 class TextSet {
  public:
   // Indexes the first `count` texts of `texts`; duplicates are kept once.
@@ -28,11 +29,25 @@ class TextSet {
   bool empty() const { return m_members == 0; }
 
   static std::uint64_t hash_of(std::string_view text);
-  // Starts fetching the memory a lookup of the text with `hash` reads.
-  void prefetch(std::uint64_t hash) const;
-  bool contains(std::string_view text) const { return contains(text, hash_of(text)); }
-  // `hash` must be hash_of(text).
-  bool contains(std::string_view text, std::uint64_t hash) const;
+  // False when the set surely lacks the text with `hash`.
+  bool may_contain(std::uint64_t hash) const {
+    std::size_t word = 0;
+    const std::uint64_t bits = filter_bits(hash, word);
+    return (m_filter[word] & bits) == bits;
+  }
+  // Start fetching the filter word a lookup of `hash` reads, the first
+  // slot, and the text that slot points at if its tag is that of `hash`.
+  void prefetch_filter(std::uint64_t hash) const;
+  void prefetch_slot(std::uint64_t hash) const;
+  void prefetch_text(std::uint64_t hash) const;
+  bool contains(std::string_view text) const {
+    const std::uint64_t hash = hash_of(text);
+    return !empty() && may_contain(hash) && contains(text, hash);
+  }
+  // `hash` must be hash_of(text), and the set not empty.
+  bool contains(std::string_view text, std::uint64_t hash) const {
+    return m_slots[find_slot(text, hash)] != 0;
+  }
 
  private:
   // A slot is the address of a stored text with the tag in its top
@@ -42,7 +57,16 @@ class TextSet {
 
   std::uint64_t tag_of(std::uint64_t hash) const { return hash & m_tag_mask; }
   // The filter's two bits for `hash`, and in `word` the word that holds them.
-  std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const;
+  // The table's position and tag come from the hash itself, the position
+  // from its low bits and the tag from its top ones; the filter's word and
+  // bits from a second mix of it, so that they do not go together with them.
+  // Both bits lie in one word: a lookup reads one place in the filter.
+  std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const {
+    std::uint64_t mixed = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
+    mixed ^= mixed >> 29;
+    word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
+    return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
+  }
   // The slot that holds `text`, or the empty one where it would go.
   std::size_t find_slot(std::string_view text, std::uint64_t hash) const;
 

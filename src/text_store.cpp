@@ -69,7 +69,7 @@ void LongText::append(std::string_view piece) {
   m_size += piece.size();
 }
 
-void TextStore::append(std::string_view head, std::string_view tail) {
+void TextStore::append_in_new_room(std::string_view head, std::string_view tail) {
   const std::size_t length = head.size() + tail.size();
   const std::size_t needed = MAX_LENGTH_BYTES + length;
   if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < needed) {
@@ -88,6 +88,8 @@ void TextStore::append(std::string_view head, std::string_view tail) {
   head.copy(text, head.size());
   tail.copy(text + head.size(), tail.size());
   block.used = static_cast<std::size_t>(text + length - block.bytes.get());
+  m_room = text + length;
+  m_room_end = block.bytes.get() + block.capacity;
 }
 
 void TextStore::adopt(LongText& text) {
@@ -107,6 +109,7 @@ void TextStore::adopt(LongText& text) {
   block.capacity = text.m_size;
   block.used = text.m_size;
   m_blocks.push_back(std::move(block));
+  m_room = m_room_end = nullptr;
   text.m_size = 0;
   text.m_capacity = 0;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -39,7 +41,44 @@ class TextStore {
  public:
   // Appends the text made of `head` followed by `tail`. Stored texts never
   // move, so the views a Cursor hands out stay valid for the life of the store.
-  void append(std::string_view head, std::string_view tail = {});
+  void append(std::string_view head, std::string_view tail = {}) {
+    // The common case inline: a text below 128 bytes, one length byte, in
+    // the room of the last block.
+    const std::size_t length = head.size() + tail.size();
+    if (length < 0x80 && length < static_cast<std::size_t>(m_room_end - m_room)) {
+      char* const text = m_room + 1;
+      m_room[0] = static_cast<char>(length);
+      head.copy(text, head.size());
+      tail.copy(text + head.size(), tail.size());
+      m_room = text + length;
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append_in_new_room(head, tail);
+  }
+  // The same where 8 bytes may be read from the start of `head` (of at most
+  // 8 bytes) and PADDING bytes past the end of `tail`, as from a line of a
+  // LineReader: a short text is then copied in whole words.
+  static constexpr std::size_t PADDING = 16;
+  void append_padded(std::string_view head, std::string_view tail) {
+    const std::size_t length = head.size() + tail.size();
+    if (head.size() <= 8 && length < 0x80 &&
+        length + 1 + 8 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+      char* const text = m_room + 1;
+      m_room[0] = static_cast<char>(length);
+      char word[8];
+      std::memcpy(word, head.data(), 8);  // the head lies in front of the tail
+      std::memcpy(text, word, 8);
+      char* const tail_at = text + head.size();
+      for (std::size_t at = 0; at < tail.size(); at += PADDING) {
+        std::memcpy(tail_at + at, tail.data() + at, PADDING);
+      }
+      m_room = text + length;
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append(head, tail);
+  }
   // Appends the text of `text`, taking over its bytes; `text` is left empty.
   void adopt(LongText& text);
 
@@ -90,6 +129,8 @@ class TextStore {
   };
 
  private:
+  void append_in_new_room(std::string_view head, std::string_view tail);
+
   struct Block {
     std::unique_ptr<char, LongText::Free> bytes;
     std::size_t capacity = 0;
@@ -97,6 +138,9 @@ class TextStore {
   };
   std::vector<Block> m_blocks;
   std::size_t m_next_block_size = 0;
+  // The unused part of the last block.
+  char* m_room = nullptr;
+  char* m_room_end = nullptr;
 };
 
 }  // namespace tarvok
