@@ -73,7 +73,11 @@ constexpr std::size_t MAX_TAIL_SIZE = 12;  // "(-128),0" and CR LF
 // "(%d),0" and the line end.
 char* put_tail(char* out, int size_code) {
   *out++ = '(';
-  out = std::to_chars(out, out + 4, size_code).ptr;
+  if (size_code >= 0 && size_code <= 9) {
+    *out++ = static_cast<char>('0' + size_code);  // the codes that occur
+  } else {
+    out = std::to_chars(out, out + 4, size_code).ptr;
+  }
   std::memcpy(out, "),0\r\n", 5);
   return out + 5;
 }
@@ -122,60 +126,53 @@ bool ConversionRun::is_excluded(std::string_view name) const {
 void ConversionRun::write_variable_list() {
   TextWriter& out = *output_stream;
   const TextSet& excluded = exclusion_list.lookup;
+  const bool filtering = !excluded.empty();
   const RecordTable& records = symbol_table.records;
   TextStore::Cursor line_texts(symbol_table.line_texts);
   struct Candidate {
+    const SymbolRecord* record;
     std::string_view name;
     std::uint64_t hash;
-    bool written;   // in the window, and not found excluded so far
-    bool look_up;   // the exclusion filter lets it through
   } batch[BATCH];
+  std::size_t looked_up[BATCH];  // the candidates the exclusion filter lets through
+  bool excluded_here[BATCH];
   auto record = records.begin();
   for (std::size_t first = 0; first < records.size(); first += BATCH) {
-    const std::size_t size = std::min(BATCH, records.size() - first);
-    const SymbolRecord* batch_records[BATCH];
-    bool any_hashed = false;
-    for (std::size_t i = 0; i < size; ++i) {
-      Candidate& candidate = batch[i];
-      candidate.name = SymbolTable::name_of(line_texts.next());
-      batch_records[i] = &*record;
-      ++record;
-      candidate.written = in_window(batch_records[i]->address);
-      candidate.look_up = false;
-      if (candidate.written && !excluded.empty()) {
-        candidate.hash = TextSet::hash_of(candidate.name);
+    // The records of the batch in the window, their hashes, and the filter
+    // words those need.
+    const std::size_t batch_end = std::min(first + BATCH, records.size());
+    std::size_t size = 0;
+    for (std::size_t i = first; i < batch_end; ++i, ++record) {
+      const std::string_view name = SymbolTable::name_of(line_texts.next());
+      if (!in_window(record->address)) {
+        continue;
+      }
+      Candidate& candidate = batch[size++];
+      candidate.record = &*record;
+      candidate.name = name;
+      if (filtering) {
+        candidate.hash = TextSet::hash_of(name);
         excluded.prefetch_filter(candidate.hash);
-        candidate.look_up = true;
-        any_hashed = true;
       }
     }
-    bool any_look_up = false;
-    for (std::size_t i = 0; any_hashed && i < size; ++i) {
-      Candidate& candidate = batch[i];
-      if (candidate.look_up) {
-        candidate.look_up = excluded.may_contain(candidate.hash);
-        if (candidate.look_up) {
-          excluded.prefetch_slot(candidate.hash);
-          any_look_up = true;
-        }
+    std::size_t lookups = 0;
+    for (std::size_t i = 0; filtering && i < size; ++i) {
+      excluded_here[i] = false;
+      if (excluded.may_contain(batch[i].hash)) {
+        excluded.prefetch_slot(batch[i].hash);
+        looked_up[lookups++] = i;
       }
     }
-    if (any_look_up) {
-      for (std::size_t i = 0; i < size; ++i) {
-        if (batch[i].look_up) {
-          excluded.prefetch_text(batch[i].hash);
-        }
-      }
-      for (std::size_t i = 0; i < size; ++i) {
-        Candidate& candidate = batch[i];
-        if (candidate.look_up && excluded.contains(candidate.name, candidate.hash)) {
-          candidate.written = false;
-        }
-      }
+    for (std::size_t j = 0; j < lookups; ++j) {
+      excluded.prefetch_text(batch[looked_up[j]].hash);
+    }
+    for (std::size_t j = 0; j < lookups; ++j) {
+      const Candidate& candidate = batch[looked_up[j]];
+      excluded_here[looked_up[j]] = excluded.contains(candidate.name, candidate.hash);
     }
     for (std::size_t i = 0; i < size; ++i) {
-      if (batch[i].written) {
-        write_line(out, *batch_records[i], batch[i].name);
+      if (!filtering || !excluded_here[i]) {
+        write_line(out, *batch[i].record, batch[i].name);
       }
     }
   }

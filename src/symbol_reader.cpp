@@ -1,5 +1,4 @@
 // Reading the public symbol list of the map into the symbol table.
-#include <algorithm>
 #include <cstring>
 
 #include "converter.h"
@@ -22,6 +21,8 @@ struct PrefixWords {
 PrefixWords words_of(std::string_view prefix) {
   return {load_word(prefix.data()), load_word(prefix.data() + 8), load_word(prefix.data() + 13)};
 }
+const PrefixWords addr_words = words_of(ADDR_PREFIX);
+const PrefixWords blank_words = words_of(BLANK_PREFIX);
 static_assert(ADDR_PREFIX.size() == 21 && BLANK_PREFIX.size() == 21);
 
 // Acceptance tests for a line after the marker line, in their order. The
@@ -31,16 +32,14 @@ bool is_symbol_line(std::string_view line) {
       line[NAME_COLUMN] == '@' || line[NAME_COLUMN] == '?') {
     return false;
   }
-  static const PrefixWords addr = words_of(ADDR_PREFIX);
-  static const PrefixWords blanks = words_of(BLANK_PREFIX);
   const char* const bytes = line.data();
-  if (load_word(bytes) != blanks.at_0) {  // both prefixes begin with 8 blanks
+  if (load_word(bytes) != blank_words.at_0) {  // both prefixes begin with 8 blanks
     return false;
   }
   const std::uint64_t at_8 = load_word(bytes + 8);
   const std::uint64_t at_13 = load_word(bytes + 13);
-  return (at_8 == addr.at_8 && at_13 == addr.at_13) ||
-         (at_8 == blanks.at_8 && at_13 == blanks.at_13);
+  return (at_8 == addr_words.at_8 && at_13 == addr_words.at_13) ||
+         (at_8 == blank_words.at_8 && at_13 == blank_words.at_13);
 }
 static_assert(ADDRESS_COLUMN + 8 <= MIN_SYMBOL_LINE_LENGTH &&
               TextStore::PADDING <= LineReader::HEAD_PADDING);
@@ -64,14 +63,20 @@ constexpr HexDigits hex_digits;
 // The hexadecimal digits at the start of `text`, at most five: no blank is
 // skipped and no sign or "0x" is taken, so anything else there gives 0.
 std::uint32_t leading_hex_address(std::string_view text) {
-  const std::size_t digits = std::min(text.size(), ADDRESS_MAX_DIGITS);
   std::uint32_t address = 0;
-  for (std::size_t i = 0; i < digits; ++i) {
-    const int digit = hex_digits.value[static_cast<unsigned char>(text[i])];
-    if (digit < 0) {
-      break;
+  const auto add_digits = [&](std::size_t digits) {
+    for (std::size_t i = 0; i < digits; ++i) {
+      const int digit = hex_digits.value[static_cast<unsigned char>(text[i])];
+      if (digit < 0) {
+        break;
+      }
+      address = address * 16 + static_cast<std::uint32_t>(digit);
     }
-    address = address * 16 + static_cast<std::uint32_t>(digit);
+  };
+  if (text.size() >= ADDRESS_MAX_DIGITS) {
+    add_digits(ADDRESS_MAX_DIGITS);  // the stored texts: a loop of known length
+  } else {
+    add_digits(text.size());
   }
   return address;
 }
@@ -97,14 +102,16 @@ void ConversionRun::read_public_symbols() {
     if (!is_symbol_line(line)) {
       continue;
     }
-    const std::string_view address = line.substr(ADDRESS_COLUMN, ADDRESS_MAX_DIGITS);
+    // The tests have made sure the line holds these columns.
+    const std::string_view address(line.data() + ADDRESS_COLUMN, ADDRESS_MAX_DIGITS);
+    const std::string_view name(line.data() + NAME_COLUMN, line.size() - NAME_COLUMN);
     if (map.head_is_whole()) {
       // Eight bytes from column 21 lie in the line, and the reader pads it.
-      symbol_table.line_texts.append_padded(address, line.substr(NAME_COLUMN));
+      symbol_table.line_texts.append_padded(address, name);
     } else {
       LongText text;
       text.append(address);
-      text.append(line.substr(NAME_COLUMN));
+      text.append(name);
       for (std::string_view piece; map.next_piece(piece);) {
         text.append(piece);
       }

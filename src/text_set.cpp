@@ -18,12 +18,13 @@ void prefetch_address(const void* address) {
 }
 }  // namespace
 
-// Eight bytes at a time, each step a multiply and a shift: names are short,
-// and the set needs speed more than a cryptographic mix.
+// Eight bytes at a time, each step a multiply and a rotation, and a final
+// mix: names are short, and the set needs speed more than a cryptographic
+// mix.
 std::uint64_t TextSet::hash_of(std::string_view text) {
   const auto mix = [](std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * MULTIPLIER;
-    return hash ^ (hash >> 29);
+    return (hash << 31) | (hash >> 33);
   };
   std::uint64_t hash = text.size() * MULTIPLIER;
   const char* bytes = text.data();
@@ -52,13 +53,13 @@ std::uint64_t TextSet::hash_of(std::string_view text) {
     }
     hash = mix(hash, word);
   }
-  return mix(hash, hash >> 32);
+  hash = (hash ^ (hash >> 32)) * MULTIPLIER;
+  return hash ^ (hash >> 29);
 }
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
-  const std::size_t mask = m_slots.size() - 1;
   const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
     const std::uint64_t slot = m_slots[i];
     if (slot == 0) {
       return i;
@@ -71,14 +72,18 @@ std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const 
 }
 
 void TextSet::build(const TextStore& texts, std::size_t count) {
-  std::size_t size = 64;
-  while (size < 2 * count) {
-    size *= 2;
+  // The filter, whose misses answer most lookups, stays small enough for
+  // the cache and keeps 16 bits for each text; the table behind it may be
+  // fuller, at most two thirds, since it is searched mostly for texts it
+  // holds.
+  std::size_t filter_words = 1;
+  while (filter_words < count / 4) {
+    filter_words *= 2;
   }
   m_members = 0;
   m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
-  m_slots.assign(size, 0);
-  m_filter.assign(size * FILTER_BITS_PER_SLOT / 64, 0);
+  m_slots.assign(count + count / 2 + 16, 0);
+  m_filter.assign(filter_words, 0);
   // In batches: the slots of a batch are fetched together before the first
   // is filled, as the table is far larger than the cache.
   constexpr std::size_t BATCH = 32;
@@ -121,11 +126,11 @@ void TextSet::prefetch_filter(std::uint64_t hash) const {
 }
 
 void TextSet::prefetch_slot(std::uint64_t hash) const {
-  prefetch_address(&m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)]);
+  prefetch_address(&m_slots[home_slot(hash)]);
 }
 
 void TextSet::prefetch_text(std::uint64_t hash) const {
-  const std::uint64_t slot = m_slots[static_cast<std::size_t>(hash) & (m_slots.size() - 1)];
+  const std::uint64_t slot = m_slots[home_slot(hash)];
   if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
     prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
   }

@@ -11,7 +11,7 @@
 namespace tarvok {
 
 // An index over the texts of a TextStore, which must outlive it. Open
-// addressing over a table that is at most half full, with a small bit filter
+// addressing over a table that is at most two thirds full, with a bit filter
 // in front: most lookups are for absent texts, and the filter, which stays in
 // the cache when the table does not, turns nearly all of them away. A slot
 // holds where its text is stored and a few bits of the text's hash beside
@@ -56,6 +56,14 @@ class TextSet {
   static constexpr unsigned TAG_SHIFT = 48;
 
   std::uint64_t tag_of(std::uint64_t hash) const { return hash & m_tag_mask; }
+  // Where the search for `hash` starts: its low 32 bits scaled to the
+  // table's size, which need not be a power of two (a remainder for a table
+  // too large to scale so).
+  std::size_t home_slot(std::uint64_t hash) const {
+    const std::uint64_t size = m_slots.size();
+    return static_cast<std::size_t>(size >> 32 == 0 ? (hash & 0xFFFFFFFFu) * size >> 32
+                                                    : hash % size);
+  }
   // The filter's two bits for `hash`, and in `word` the word that holds them.
   // The table's position and tag come from the hash itself, the position
   // from its low bits and the tag from its top ones; the filter's word and
@@ -72,8 +80,8 @@ class TextSet {
 
   std::size_t m_members = 0;
   std::uint64_t m_tag_mask = 0;
-  std::vector<std::uint64_t> m_slots;   // a power of two in size, or empty
-  std::vector<std::uint64_t> m_filter;  // 8 bits for each slot
+  std::vector<std::uint64_t> m_slots;
+  std::vector<std::uint64_t> m_filter;  // a power of two in size
 };
 
 }  // namespace tarvok
