@@ -111,11 +111,26 @@ void write_line(TextWriter& out, const SymbolRecord& record, std::string_view na
   out.end_line();
 }
 
-// Records are taken in batches: the exclusion lookups of a batch are
-// independent, so the filter turns most away at once and the slots and
-// texts of the rest are fetched for all of them before the first is
-// answered.
-constexpr std::size_t BATCH = 32;
+// Records are taken in batches, and the exclusion lookups of four batches
+// are under way at once, each a step further: its names hashed and their
+// filter words fetched, then the filter asked and the slots of the names it
+// lets through fetched, then the texts those slots point at, and last the
+// answer and the lines. The lookups are independent, so each step's memory
+// arrives while the other batches are worked on.
+constexpr std::size_t BATCH = 16;
+constexpr std::size_t STEPS = 4;
+
+struct Batch {
+  struct Candidate {
+    const SymbolRecord* record;
+    std::string_view name;
+    std::uint64_t hash;
+    bool excluded;
+  } candidates[BATCH];
+  std::size_t size = 0;             // the batch's records in the window
+  std::size_t looked_up[BATCH];     // those the exclusion filter lets through
+  std::size_t lookups = 0;
+};
 
 }  // namespace
 
@@ -129,50 +144,56 @@ void ConversionRun::write_variable_list() {
   const bool filtering = !excluded.empty();
   const RecordTable& records = symbol_table.records;
   TextStore::Cursor line_texts(symbol_table.line_texts);
-  struct Candidate {
-    const SymbolRecord* record;
-    std::string_view name;
-    std::uint64_t hash;
-  } batch[BATCH];
-  std::size_t looked_up[BATCH];  // the candidates the exclusion filter lets through
-  bool excluded_here[BATCH];
   auto record = records.begin();
-  for (std::size_t first = 0; first < records.size(); first += BATCH) {
-    // The records of the batch in the window, their hashes, and the filter
-    // words those need.
-    const std::size_t batch_end = std::min(first + BATCH, records.size());
-    std::size_t size = 0;
-    for (std::size_t i = first; i < batch_end; ++i, ++record) {
-      const std::string_view name = SymbolTable::name_of(line_texts.next());
-      if (!in_window(record->address)) {
-        continue;
-      }
-      Candidate& candidate = batch[size++];
-      candidate.record = &*record;
-      candidate.name = name;
-      if (filtering) {
-        candidate.hash = TextSet::hash_of(name);
-        excluded.prefetch_filter(candidate.hash);
-      }
-    }
-    std::size_t lookups = 0;
-    for (std::size_t i = 0; filtering && i < size; ++i) {
-      excluded_here[i] = false;
-      if (excluded.may_contain(batch[i].hash)) {
-        excluded.prefetch_slot(batch[i].hash);
-        looked_up[lookups++] = i;
+  const std::size_t batches = (records.size() + BATCH - 1) / BATCH;
+  Batch ring[STEPS];
+  // In round k, batch k takes its first step and batch k - 3 its last.
+  for (std::size_t round = 0; round < batches + STEPS - 1; ++round) {
+    if (round < batches) {
+      Batch& batch = ring[round % STEPS];
+      batch.size = 0;
+      const std::size_t end = std::min(records.size(), (round + 1) * BATCH);
+      for (std::size_t i = round * BATCH; i < end; ++i, ++record) {
+        const std::string_view name = SymbolTable::name_of(line_texts.next());
+        if (!in_window(record->address)) {
+          continue;
+        }
+        Batch::Candidate& candidate = batch.candidates[batch.size++];
+        candidate.record = &*record;
+        candidate.name = name;
+        candidate.excluded = false;
+        if (filtering) {
+          candidate.hash = TextSet::hash_of(name);
+          excluded.prefetch_filter(candidate.hash);
+        }
       }
     }
-    for (std::size_t j = 0; j < lookups; ++j) {
-      excluded.prefetch_text(batch[looked_up[j]].hash);
+    if (filtering && round >= 1 && round - 1 < batches) {
+      Batch& batch = ring[(round - 1) % STEPS];
+      batch.lookups = 0;
+      for (std::size_t i = 0; i < batch.size; ++i) {
+        if (excluded.may_contain(batch.candidates[i].hash)) {
+          excluded.prefetch_slot(batch.candidates[i].hash);
+          batch.looked_up[batch.lookups++] = i;
+        }
+      }
     }
-    for (std::size_t j = 0; j < lookups; ++j) {
-      const Candidate& candidate = batch[looked_up[j]];
-      excluded_here[looked_up[j]] = excluded.contains(candidate.name, candidate.hash);
+    if (filtering && round >= 2 && round - 2 < batches) {
+      const Batch& batch = ring[(round - 2) % STEPS];
+      for (std::size_t j = 0; j < batch.lookups; ++j) {
+        excluded.prefetch_text(batch.candidates[batch.looked_up[j]].hash);
+      }
     }
-    for (std::size_t i = 0; i < size; ++i) {
-      if (!filtering || !excluded_here[i]) {
-        write_line(out, *batch[i].record, batch[i].name);
+    if (round >= STEPS - 1) {
+      Batch& batch = ring[(round - (STEPS - 1)) % STEPS];
+      for (std::size_t j = 0; filtering && j < batch.lookups; ++j) {
+        Batch::Candidate& candidate = batch.candidates[batch.looked_up[j]];
+        candidate.excluded = excluded.contains(candidate.name, candidate.hash);
+      }
+      for (std::size_t i = 0; i < batch.size; ++i) {
+        if (!batch.candidates[i].excluded) {
+          write_line(out, *batch.candidates[i].record, batch.candidates[i].name);
+        }
       }
     }
   }

@@ -84,27 +84,45 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
   m_slots.assign(count + count / 2 + 16, 0);
   m_filter.assign(filter_words, 0);
-  // In batches: the slots of a batch are fetched together before the first
-  // is filled, as the table is far larger than the cache.
-  constexpr std::size_t BATCH = 32;
+  // In batches, three under way at once: the table is far larger than the
+  // cache, so the slots a batch will search (and the filter words it will
+  // set) are fetched two rounds before its texts go in, and in the round
+  // between, the text of a slot whose tag matches, which a duplicate needs.
+  constexpr std::size_t BATCH = 16;
+  constexpr std::size_t STEPS = 3;
   struct Entry {
     const char* at;
     std::string_view text;
     std::uint64_t hash;
-  } batch[BATCH];
+  } ring[STEPS][BATCH];
   TextStore::Cursor cursor(texts);
-  for (std::size_t first = 0; first < count; first += BATCH) {
-    const std::size_t size = std::min(BATCH, count - first);
-    for (std::size_t i = 0; i < size; ++i) {
-      Entry& entry = batch[i];
-      entry.at = cursor.next_entry();
-      entry.text = TextStore::text_at(entry.at);
-      cursor.skip(entry.text);
-      entry.hash = hash_of(entry.text);
-      prefetch_slot(entry.hash);
-      prefetch_filter(entry.hash);
+  const std::size_t batches = (count + BATCH - 1) / BATCH;
+  const auto batch_size = [&](std::size_t batch) { return std::min(BATCH, count - batch * BATCH); };
+  for (std::size_t round = 0; round < batches + STEPS - 1; ++round) {
+    if (round < batches) {
+      Entry* const batch = ring[round % STEPS];
+      for (std::size_t i = 0; i < batch_size(round); ++i) {
+        Entry& entry = batch[i];
+        entry.at = cursor.next_entry();
+        entry.text = TextStore::text_at(entry.at);
+        cursor.skip(entry.text);
+        entry.hash = hash_of(entry.text);
+        prefetch_slot(entry.hash);
+        prefetch_filter(entry.hash);
+      }
     }
-    for (std::size_t i = 0; i < size; ++i) {
+    if (round >= 1 && round - 1 < batches) {
+      const Entry* const batch = ring[(round - 1) % STEPS];
+      for (std::size_t i = 0; i < batch_size(round - 1); ++i) {
+        prefetch_text(batch[i].hash);
+      }
+    }
+    if (round < STEPS - 1) {
+      continue;
+    }
+    const std::size_t done = round - (STEPS - 1);
+    const Entry* const batch = ring[done % STEPS];
+    for (std::size_t i = 0; i < batch_size(done); ++i) {
       const Entry& entry = batch[i];
       std::uint64_t& slot = m_slots[find_slot(entry.text, entry.hash)];
       if (slot != 0) {
