@@ -6,7 +6,6 @@
 namespace tarvok {
 
 namespace {
-constexpr std::size_t FILTER_BITS_PER_SLOT = 8;
 constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
 
 void prefetch_address(const void* address) {
