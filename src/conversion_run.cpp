@@ -2,6 +2,8 @@
 // filters by.
 #include "converter.h"
 
+static_assert(tarvok::TextStore::PADDING <= tarvok::LineReader::HEAD_PADDING);
+
 namespace tarvok {
 
 void ConversionRun::load_exclusion_list() {
@@ -9,7 +11,7 @@ void ConversionRun::load_exclusion_list() {
   std::string_view line;
   while (exclusions.next_head(line)) {
     if (exclusions.head_is_whole()) {
-      exclusion_list.entries.append(line);
+      exclusion_list.entries.append_padded(line);  // the reader pads its lines
     } else {
       LongText text;
       text.append(line);

@@ -67,17 +67,25 @@ class TextStore {
       char* const text = m_room + 1;
       m_room[0] = static_cast<char>(length);
       char word[8];
-      std::memcpy(word, head.data(), 8);  // the head lies in front of the tail
+      std::memcpy(word, head.data(), 8);
       std::memcpy(text, word, 8);
-      char* const tail_at = text + head.size();
-      for (std::size_t at = 0; at < tail.size(); at += PADDING) {
-        std::memcpy(tail_at + at, tail.data() + at, PADDING);
-      }
+      copy_padded(text + head.size(), tail);
       m_room = text + length;
       m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
       return;
     }
     append(head, tail);
+  }
+  // The same for one text of which PADDING bytes past the end may be read.
+  void append_padded(std::string_view text) {
+    if (text.size() < 0x80 && text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+      m_room[0] = static_cast<char>(text.size());
+      copy_padded(m_room + 1, text);
+      m_room += 1 + text.size();
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append(text);
   }
   // Appends the text of `text`, taking over its bytes; `text` is left empty.
   void adopt(LongText& text);
@@ -130,6 +138,13 @@ class TextStore {
 
  private:
   void append_in_new_room(std::string_view head, std::string_view tail);
+  // Copies `text` in steps of PADDING bytes, writing up to PADDING - 1
+  // bytes past its end.
+  static void copy_padded(char* out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += PADDING) {
+      std::memcpy(out + at, text.data() + at, PADDING);
+    }
+  }
 
   struct Block {
     std::unique_ptr<char, LongText::Free> bytes;
