@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times the converter side by side with `wc -l` over the same generated map,
-# and measures its peak memory.
+# and measures its peak memory. Two more cases show that memory follows what
+# is kept, not the longest line: a 1 GiB file of zero bytes (one line whose
+# text ends at its first byte), and the 10k map behind a 256 MiB line that
+# comes before the marker, whose list must be the one of the map alone.
 #   usage: bash bench/run_benchmark.sh [--growth]
 # Needs cmake, g++ (or $CXX) with C++17, hyperfine, GNU time at /usr/bin/time
 # and python3; on Debian: apt-get install cmake g++ hyperfine time python3
@@ -60,14 +63,35 @@ for entry in "${cases[@]}"; do
   summary+=("$name:$symbols:$sizes:$(tail -n 1 "$tmp/$name.rss")")
 done
 
+# The memory cases: name, input, the wc -l label it is compared with.
+echo "writing a 1 GiB file of zero bytes" >&2
+head -c $((1024 * 1024 * 1024)) /dev/zero >"$tmp/zeros.map"
+echo "writing the 10k map behind a 256 MiB line" >&2
+{ head -c $((256 * 1024 * 1024)) /dev/zero | tr '\0' x; printf '\r\n'; cat "$tmp/map_10000.map"; } \
+  >"$tmp/long_line.map"
+memory=()
+for entry in "zeros_1G zeros.map" "line_256M long_line.map"; do
+  read -r name file <<<"$entry"
+  commands+=(-n "wc -l $name" "wc -l $tmp/$file")
+  commands+=(-n "tool $name" "$tool -R$tmp/10k_30k.excl $tmp/$file $tmp/$name.out")
+  /usr/bin/time -f %M -o "$tmp/$name.rss" "$tool" "-R$tmp/10k_30k.excl" "$tmp/$file" "$tmp/$name.out"
+  memory+=("$name:$(stat -c %s "$tmp/$file"):$(tail -n 1 "$tmp/$name.rss")")
+done
+# The long line lies before the marker: the list is the map's own.
+same_list=no
+cmp -s "$tmp/line_256M.out" "$tmp/10k_30k.out" && same_list=yes
+
 # One hyperfine run for all commands, so they share the machine's state. No
 # shell (-N): the small case takes milliseconds and a shell would blur it.
 hyperfine -N --warmup 3 --min-runs 20 --export-json "$tmp/times.json" "${commands[@]}"
 
-python3 - "$tmp/times.json" "${summary[@]}" <<'PY'
+python3 - "$tmp/times.json" "$same_list" "${memory[@]}" -- "${summary[@]}" <<'PY'
 import json, sys
 median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-rows = [arg.split(":") for arg in sys.argv[2:]]
+same_list = sys.argv[2]
+split = sys.argv.index("--")
+memory = [arg.split(":") for arg in sys.argv[3:split]]
+rows = [arg.split(":") for arg in sys.argv[split + 1:]]
 print(f"\n{'case':<9}{'map MB':>8}{'excl MB':>9}{'tool ms':>10}{'wc -l ms':>10}"
       f"{'tool/wc':>9}{'peak KiB':>10}{'peak/map':>10}")
 tool = {}
@@ -80,4 +104,9 @@ for name, symbols, map_size, excl_size, rss in rows:
 if "4M_100k" in tool:
     print(f"\ngrowth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
     print(f"growth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
+print(f"\n{'memory':<10}{'file MB':>8}{'tool ms':>10}{'wc -l ms':>10}{'tool/wc':>9}{'peak KiB':>10}")
+for name, size, rss in memory:
+    t, wc = median["tool " + name], median["wc -l " + name]
+    print(f"{name:<10}{int(size) / 1e6:>8.0f}{t * 1e3:>10.1f}{wc * 1e3:>10.1f}{t / wc:>9.2f}{int(rss):>10}")
+print(f"line_256M gives the list of the map without the line: {same_list}")
 PY

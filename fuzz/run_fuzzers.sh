@@ -28,19 +28,26 @@ rm -f "$build_dir/probe"
 CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DTARVOK_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all ${EXTRA_CXX_FLAGS:-}" \
   >/dev/null || exit 2
-cmake --build "$build_dir" --target fuzz_conversion fuzz_arguments -j "$(nproc)" >/dev/null || exit 2
+cmake --build "$build_dir" --target fuzz_conversion fuzz_arguments fuzz_reading -j "$(nproc)" >/dev/null || exit 2
 
 export UBSAN_OPTIONS="print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 failed=0
 summary=""
-for target in conversion arguments; do
+for target in conversion arguments reading; do
   corpus="$build_dir/corpus/$target"
   mkdir -p "$corpus" "$build_dir/artifacts"
   cp "$source_dir/fuzz/corpus/$target"/* "$corpus"/
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
            -artifact_prefix="$build_dir/artifacts/$target-")
-  if [[ -f "$source_dir/fuzz/$target.dict" ]]; then
-    options+=(-dict="$source_dir/fuzz/$target.dict")
+  # The reading target takes the same inputs as the conversion target, up to
+  # a mebibyte: lines far longer than the fuzz build's window.
+  dict=$target
+  if [[ $target == reading ]]; then
+    dict=conversion
+    options+=(-max_len=1048576)
+  fi
+  if [[ -f "$source_dir/fuzz/$dict.dict" ]]; then
+    options+=(-dict="$source_dir/fuzz/$dict.dict")
   fi
   log="$build_dir/fuzz_$target.log"
   echo "== fuzz_$target: ${seconds}s, log in $log"

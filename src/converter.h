@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,10 +90,67 @@ inline bool begins_with(std::string_view text, std::string_view pattern) {
 
 enum class ScanState { BeforeSymbolList, InSymbolList };
 
-// One collected symbol. Its text is kept in SymbolTable; see there.
+// One collected symbol, in four bytes. Its text is kept in SymbolTable; see
+// there.
 struct SymbolRecord {
-  std::uint32_t address = 0;
-  std::int8_t size_code = UNCLASSIFIED_SIZE_CODE;
+  std::uint32_t address : 24;  // five hexadecimal digits at most
+  std::int32_t size_code : 8;
+};
+
+// The records in map order: fixed-size chunks, so that the table grows
+// without moving what it holds and an empty one has allocated nothing.
+class RecordTable {
+ public:
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  SymbolRecord& operator[](std::size_t i) { return m_chunks[i >> CHUNK_BITS][i & CHUNK_MASK]; }
+  const SymbolRecord& operator[](std::size_t i) const {
+    return m_chunks[i >> CHUNK_BITS][i & CHUNK_MASK];
+  }
+  void push_back(const SymbolRecord& record) {
+    if ((m_size & CHUNK_MASK) == 0) {
+      add_chunk();
+    }
+    (*this)[m_size++] = record;
+  }
+
+  template <class Table, class Record>
+  class Iterator {
+   public:
+    Iterator(Table& table, std::size_t index)
+        : m_table(&table), m_index(index), m_at(index < table.size() ? &table[index] : nullptr) {}
+    Record& operator*() const { return *m_at; }
+    Record* operator->() const { return m_at; }
+    Iterator& operator++() {
+      ++m_index;
+      m_at = (m_index & CHUNK_MASK) != 0 ? m_at + 1
+             : m_index < m_table->size() ? &(*m_table)[m_index]
+                                         : nullptr;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return m_index != other.m_index; }
+
+   private:
+    Table* m_table;
+    std::size_t m_index;
+    Record* m_at;
+  };
+  Iterator<RecordTable, SymbolRecord> begin() { return {*this, 0}; }
+  Iterator<RecordTable, SymbolRecord> end() { return {*this, m_size}; }
+  Iterator<const RecordTable, const SymbolRecord> begin() const { return {*this, 0}; }
+  Iterator<const RecordTable, const SymbolRecord> end() const { return {*this, m_size}; }
+
+ private:
+  static constexpr unsigned CHUNK_BITS = 12;
+  static constexpr std::size_t CHUNK_MASK = (std::size_t{1} << CHUNK_BITS) - 1;
+  void add_chunk() {
+    m_chunks.reserve(m_chunks.size() + 1);
+    // Left uninitialised: every record is written when it is added.
+    m_chunks.emplace_back(new SymbolRecord[std::size_t{1} << CHUNK_BITS]);
+  }
+
+  std::vector<std::unique_ptr<SymbolRecord[]>> m_chunks;
+  std::size_t m_size = 0;
 };
 
 // The collected symbol lines in map order, duplicates included. The reader
@@ -101,8 +158,7 @@ struct SymbolRecord {
 // read only the address columns and the name, so a record's stored line text
 // is those columns followed by the name: 21 to 25, then 31 to the line end.
 struct SymbolTable {
-  // A deque grows without copying what it holds.
-  std::deque<SymbolRecord> records;
+  RecordTable records;
   TextStore line_texts;  // one per record, same order
 
   std::size_t count() const { return records.size(); }

@@ -23,15 +23,16 @@ std::int8_t size_code_for_distance(std::int32_t distance) {
 // excluded, both as the coded record and as the successor. The table is
 // never sorted, so a lower successor gives a negative distance.
 void ConversionRun::classify_access_sizes() {
-  std::deque<SymbolRecord>& records = symbol_table.records;
+  RecordTable& records = symbol_table.records;
   if (records.empty()) {
     return;
   }
-  // Unsigned subtraction, read as signed: a lower successor is negative.
-  for (auto record = records.begin(), next = record + 1; next != records.end();
-       ++record, ++next) {
-    record->size_code =
-        size_code_for_distance(static_cast<std::int32_t>(next->address - record->address));
+  auto record = records.begin();
+  auto next = records.begin();
+  for (++next; next != records.end(); ++record, ++next) {
+    // Unsigned subtraction, read as signed: a lower successor is negative.
+    const std::uint32_t distance = next->address - record->address;
+    record->size_code = size_code_for_distance(static_cast<std::int32_t>(distance));
   }
 }
 

@@ -1,14 +1,25 @@
 #include "text_file.h"
 
+#include <algorithm>
 #include <cstring>
+
+// The fuzz build reads a few bytes at a time, so that every refill and every
+// line carried over from one read to the next is exercised.
+#ifndef TARVOK_READ_CHUNK
+#define TARVOK_READ_CHUNK (64 * 1024)
+#endif
 
 namespace tarvok {
 
 namespace {
 
 constexpr char CTRL_Z = 0x1A;
-constexpr std::size_t READ_CHUNK = 64 * 1024;
+constexpr std::size_t READ_CHUNK = TARVOK_READ_CHUNK;
+// The window: a line of at most this many bytes is delivered whole. It holds
+// a head of MIN_HEAD bytes and a CR that may begin a CR LF pair.
+constexpr std::size_t WINDOW = std::max<std::size_t>(READ_CHUNK, 2 * LineReader::MIN_HEAD);
 constexpr std::size_t WRITE_BUFFER = 64 * 1024;
+static_assert(WRITE_BUFFER >= TextWriter::MAX_RESERVE);
 
 // Cuts `size` at the first Ctrl-Z in `bytes`; returns whether there was one.
 bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
@@ -22,24 +33,38 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 
 }  // namespace
 
-LineReader::LineReader(std::FILE* file) : m_file(file), m_buffer(READ_CHUNK) {}
+LineReader::LineReader(std::FILE* file)
+    : m_file(file), m_buffer(new char[WINDOW + HEAD_PADDING]()), m_capacity(WINDOW) {
+  // The window is the only buffer: the file's own would copy every byte once
+  // more, and split reads that do not fill whole blocks of it.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+}
 
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   std::size_t size = bytes.size();
   cut_at_end_of_text(bytes.data(), size);
-  m_buffer.assign(bytes.begin(), bytes.begin() + static_cast<long>(size));
+  m_buffer.reset(new char[size + HEAD_PADDING]());
+  bytes.copy(m_buffer.get(), size);
+  m_capacity = size;
   m_end = size;
   m_first_zero = find_zero(0);
 }
 
 std::size_t LineReader::find_zero(std::size_t from) const {
   const void* zero =
-      from == m_end ? nullptr : std::memchr(m_buffer.data() + from, '\0', m_end - from);
+      from >= m_end ? nullptr : std::memchr(m_buffer.get() + from, '\0', m_end - from);
   return zero == nullptr ? NO_ZERO
-                         : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.data());
+                         : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.get());
 }
 
-bool LineReader::next_line(std::string_view& line) {
+bool LineReader::next_head_slowly(std::string_view& head) {
+  if (m_in_rest) {
+    m_in_rest = false;
+    m_skipping = true;
+  }
+  if (m_skipping) {
+    skip_to_line_end();
+  }
   if (m_read_failed) {
     return false;
   }
@@ -47,10 +72,8 @@ bool LineReader::next_line(std::string_view& line) {
   const char* lf = nullptr;
   for (;;) {
     const std::size_t unscanned = m_end - m_begin - scanned;
-    lf = unscanned == 0 ? nullptr
-                        : static_cast<const char*>(std::memchr(
-                              m_buffer.data() + m_begin + scanned, '\n', unscanned));
-    if (lf != nullptr || m_at_end) {
+    lf = find_line_end(m_buffer.get() + m_begin + scanned, m_buffer.get() + m_begin + scanned + unscanned);
+    if (lf != nullptr || m_at_end || m_end - m_begin >= WINDOW) {
       break;
     }
     scanned = m_end - m_begin;
@@ -58,28 +81,123 @@ bool LineReader::next_line(std::string_view& line) {
       return false;
     }
   }
-  char* const start = m_buffer.data() + m_begin;
-  std::size_t length = lf != nullptr
-                           ? static_cast<std::size_t>(lf - start) + 1
-                           : m_end - m_begin;
+  char* const start = m_buffer.get() + m_begin;
+  const bool whole = lf != nullptr || m_at_end;
+  std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : m_end - m_begin;
   if (length == 0) {
     return false;  // the end of the text
   }
   const std::size_t line_begin = m_begin;
-  m_begin += length;
-
-  if (m_first_zero < m_begin) {
-    line = std::string_view(start, m_first_zero - line_begin);
-    m_first_zero = find_zero(m_begin);
+  if (m_first_zero < line_begin + length) {
+    head = std::string_view(start, m_first_zero - line_begin);
+    if (whole) {
+      m_begin += length;
+      m_first_zero = find_zero(m_begin);
+    } else {
+      m_begin = m_end;
+      m_first_zero = NO_ZERO;
+      m_skipping = true;
+    }
     return true;
   }
+  if (!whole) {
+    // A CR at the window's edge may begin a CR LF pair: it waits for the rest.
+    if (start[length - 1] == '\r') {
+      --length;
+    }
+    head = std::string_view(start, length);
+    m_begin += length;
+    m_in_rest = true;
+    return true;
+  }
+  m_begin += length;
   if (lf != nullptr && length >= 2 && start[length - 2] == '\r') {
     // Drop the CR of a CR LF pair: the LF moves onto it.
     start[length - 2] = '\n';
     --length;
   }
-  line = std::string_view(start, length);
+  head = std::string_view(start, length);
   return true;
+}
+
+bool LineReader::next_piece(std::string_view& piece) {
+  while (m_in_rest) {
+    char* const start = m_buffer.get() + m_begin;
+    const std::size_t available = m_end - m_begin;
+    const char* const lf = find_line_end(start, start + available);
+    const bool ends_here = lf != nullptr || m_at_end;
+    std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : available;
+    if (m_first_zero < m_begin + length) {
+      piece = std::string_view(start, m_first_zero - m_begin);
+      m_in_rest = false;
+      if (ends_here) {
+        m_begin += length;
+        m_first_zero = find_zero(m_begin);
+      } else {
+        m_begin = m_end;
+        m_first_zero = NO_ZERO;
+        m_skipping = true;
+      }
+      return !piece.empty();
+    }
+    if (ends_here) {
+      m_in_rest = false;
+      m_begin += length;
+      if (lf != nullptr && length >= 2 && start[length - 2] == '\r') {
+        start[length - 2] = '\n';
+        --length;
+      }
+      piece = std::string_view(start, length);
+      return length > 0;
+    }
+    if (length > 0 && start[length - 1] == '\r') {
+      --length;  // it may begin a CR LF pair
+    }
+    if (length > 0) {
+      piece = std::string_view(start, length);
+      m_begin += length;
+      return true;
+    }
+    if (!fill() && m_read_failed) {
+      m_in_rest = false;
+    }
+  }
+  return false;
+}
+
+bool LineReader::next_line(std::string_view& line) {
+  if (!next_head(line)) {
+    return false;
+  }
+  if (head_is_whole()) {
+    return true;
+  }
+  m_long_line.assign(line);
+  std::string_view piece;
+  while (next_piece(piece)) {
+    m_long_line.append(piece);
+  }
+  line = m_long_line;
+  return true;
+}
+
+void LineReader::skip_to_line_end() {
+  for (;;) {
+    const std::size_t available = m_end - m_begin;
+    const void* const lf =
+        available == 0 ? nullptr : std::memchr(m_buffer.get() + m_begin, '\n', available);
+    if (lf != nullptr) {
+      m_begin = static_cast<std::size_t>(static_cast<const char*>(lf) - m_buffer.get()) + 1;
+      m_first_zero = find_zero(m_begin);
+      break;
+    }
+    m_begin = m_end;
+    m_first_zero = NO_ZERO;
+    if (m_at_end || (!fill() && m_read_failed)) {
+      break;
+    }
+  }
+  m_skipping = false;
 }
 
 bool LineReader::fill() {
@@ -87,19 +205,17 @@ bool LineReader::fill() {
     return false;
   }
   if (m_begin > 0) {
-    std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
     m_end -= m_begin;
     if (m_first_zero != NO_ZERO) {
       m_first_zero -= m_begin;
     }
     m_begin = 0;
   }
-  if (m_buffer.size() - m_end < READ_CHUNK / 2) {
-    m_buffer.resize(m_buffer.size() * 2);  // a long line: grow, never split
-  }
-  char* const target = m_buffer.data() + m_end;
-  std::size_t got = std::fread(target, 1, m_buffer.size() - m_end, m_file);
-  if (got < m_buffer.size() - m_end) {
+  char* const target = m_buffer.get() + m_end;
+  const std::size_t wanted = std::min(READ_CHUNK, m_capacity - m_end);
+  std::size_t got = std::fread(target, 1, wanted, m_file);
+  if (got < wanted) {
     if (std::ferror(m_file) != 0) {
       m_read_failed = true;
       m_at_end = true;
@@ -118,23 +234,28 @@ bool LineReader::fill() {
   return got > 0;
 }
 
-TextWriter::TextWriter(std::FILE* file) : m_file(file), m_buffer(WRITE_BUFFER) {
+TextWriter::TextWriter(std::FILE* file)
+    : m_file(file), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {
   // This buffer is the only one: a second, in the file, would copy every
   // byte once more.
   std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 TextWriter::TextWriter(std::string& sink)
-    : m_sink(&sink), m_buffer(WRITE_BUFFER) {}
+    : m_sink(&sink), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {}
+
+void TextWriter::make_room() {
+  emit(m_buffer.get(), m_used);
+  m_used = 0;
+}
 
 void TextWriter::write_through(std::string_view bytes) {
-  emit(m_buffer.data(), m_used);
-  m_used = 0;
-  if (bytes.size() >= m_buffer.size()) {
+  make_room();
+  if (bytes.size() >= m_capacity) {
     emit(bytes.data(), bytes.size());
     return;
   }
-  bytes.copy(m_buffer.data(), bytes.size());
+  bytes.copy(m_buffer.get(), bytes.size());
   m_used = bytes.size();
 }
 
@@ -150,8 +271,7 @@ void TextWriter::emit(const char* bytes, std::size_t size) {
 }
 
 bool TextWriter::flush() {
-  emit(m_buffer.data(), m_used);
-  m_used = 0;
+  make_room();
   if (m_file != nullptr && !m_failed && std::fflush(m_file) != 0) {
     m_failed = true;
   }

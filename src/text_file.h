@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvok {
 
@@ -20,40 +25,114 @@ namespace tarvok {
 // - a last line without a line end is delivered without one;
 // - a zero byte ends its line's text: the bytes after it up to the line end
 //   are dropped and the next line starts after that line end.
+//
+// A file is read through a window of fixed size. A line that fits in it is
+// delivered whole; of a longer one next_head() delivers the first bytes,
+// and the rest passes through the window in pieces only when the caller asks
+// for them with next_piece(). What the caller does not ask for, and the part
+// of a line after a zero byte, is passed over without being kept, so memory
+// does not grow with the lines a caller throws away.
 class LineReader {
  public:
   // Reads `file` from its current position; the caller keeps owning it.
   explicit LineReader(std::FILE* file);
-  // Reads a copy of `bytes` as if it were a file's content.
+  // Reads a copy of `bytes` as if it were a file's content. Every line of it
+  // is delivered whole.
   explicit LineReader(std::string_view bytes);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
-  // Stores the next line's text in `line` and returns true, or returns false
-  // at the end of the text or after a failed read. `line` stays valid until
-  // the next call.
+  // The fewest bytes of a line's text that a head holds, unless the text is
+  // shorter: enough for every column test of a map line.
+  static constexpr std::size_t MIN_HEAD = 32;
+  // How many bytes past the end of a head may be read, as padding whose
+  // values mean nothing: copies of short texts then move whole words.
+  static constexpr std::size_t HEAD_PADDING = 16;
+
+  // Passes over what is left of the current line and stores in `head` the
+  // next line's text, or, when the line is longer than the window, its first
+  // bytes (at least MIN_HEAD); returns false at the end of the text or after
+  // a failed read. `head` stays valid until the next call of any member.
+  bool next_head(std::string_view& head) {
+    // The common case inline: a line that ends in the bytes already read.
+    if (!m_in_rest && !m_skipping) {
+      char* const start = m_buffer.get() + m_begin;
+      const char* const lf = find_line_end(start, m_buffer.get() + m_end);
+      if (lf != nullptr) {
+        std::size_t length = static_cast<std::size_t>(lf - start) + 1;
+        if (m_first_zero >= m_begin + length) {
+          m_begin += length;
+          if (length >= 2 && start[length - 2] == '\r') {
+            // Drop the CR of a CR LF pair: the LF moves onto it.
+            start[length - 2] = '\n';
+            --length;
+          }
+          head = std::string_view(start, length);
+          return true;
+        }
+      }
+    }
+    return next_head_slowly(head);
+  }
+  // Whether the last head was the line's whole text.
+  bool head_is_whole() const { return !m_in_rest; }
+  // Stores in `piece` the next bytes of the current line's text after the
+  // head and the pieces before; false once the text has been delivered to its
+  // end (or after a failed read). `piece` stays valid until the next call.
+  bool next_piece(std::string_view& piece);
+
+  // Stores the next line's whole text in `line` and returns true, or returns
+  // false at the end of the text or after a failed read. `line` stays valid
+  // until the next call of any member.
   bool next_line(std::string_view& line);
 
   // Whether reading stopped because the file could not be read.
   bool read_failed() const { return m_read_failed; }
 
  private:
-  // Makes room and reads more of the file behind the unread bytes; false when
-  // nothing more can come.
+  // The first LF in [from, end), or null.
+  static const char* find_line_end(const char* from, const char* end);
+  bool next_head_slowly(std::string_view& head);
+  // Reads more of the file behind the unread bytes, moving them to the front
+  // first; false when nothing more came.
   bool fill();
+  // Reads on to the end of the current line, keeping nothing.
+  void skip_to_line_end();
   // The first zero byte in [from, m_end), or NO_ZERO.
   std::size_t find_zero(std::size_t from) const;
 
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
 
   std::FILE* m_file = nullptr;
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_capacity = 0;
   std::size_t m_begin = 0;  // first unread byte
   std::size_t m_end = 0;    // end of the bytes read so far
   // The first zero byte among the unread ones: lines are searched for one
   // only when it falls inside them.
   std::size_t m_first_zero = NO_ZERO;
-  bool m_at_end = false;  // no more bytes will come from the source
+  bool m_in_rest = false;    // the current line's text goes on past its head
+  bool m_skipping = false;   // the unread bytes up to the next LF are dropped
+  bool m_at_end = false;     // no more bytes will come from the source
   bool m_read_failed = false;
+  std::string m_long_line;  // next_line()'s copy of a line longer than the window
 };
+
+inline const char* LineReader::find_line_end(const char* from, const char* end) {
+#if defined(__SSE2__)
+  // Lines are short: sixteen bytes a step beat a call for each line.
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - from >= 16; from += 16) {
+    const int found = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), lf));
+    if (found != 0) {
+      return from + __builtin_ctz(static_cast<unsigned>(found));
+    }
+  }
+#endif
+  return from == end ? nullptr
+                     : static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+}
 
 // Writes text through a buffer to a file, or to a string in memory. Every
 // line ends with CR LF, on every platform.
@@ -69,14 +148,25 @@ class TextWriter {
 
   // `bytes` must hold no line end: lines are ended by end_line().
   void write(std::string_view bytes) {
-    if (bytes.size() > m_buffer.size() - m_used) {
+    if (bytes.size() > m_capacity - m_used) {
       write_through(bytes);
       return;
     }
-    bytes.copy(m_buffer.data() + m_used, bytes.size());
+    bytes.copy(m_buffer.get() + m_used, bytes.size());
     m_used += bytes.size();
   }
   void end_line() { write("\r\n"); }
+
+  // Room for `size` bytes to be formatted in place, for a size of at most
+  // MAX_RESERVE; commit() then counts the bytes written there.
+  static constexpr std::size_t MAX_RESERVE = 4096;
+  char* reserve(std::size_t size) {
+    if (size > m_capacity - m_used) {
+      make_room();
+    }
+    return m_buffer.get() + m_used;
+  }
+  void commit(char* end) { m_used = static_cast<std::size_t>(end - m_buffer.get()); }
 
   // Hands everything buffered to the file and flushes it. Returns false if
   // this or any earlier write failed; once one has failed, nothing more is
@@ -85,11 +175,14 @@ class TextWriter {
 
  private:
   void write_through(std::string_view bytes);
+  // Hands the buffered bytes on.
+  void make_room();
   void emit(const char* bytes, std::size_t size);
 
   std::FILE* m_file = nullptr;
   std::string* m_sink = nullptr;
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_capacity = 0;
   std::size_t m_used = 0;
   bool m_failed = false;
 };

@@ -1,25 +1,29 @@
 #include "text_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvok {
 
 namespace {
-constexpr std::size_t FILTER_BITS_PER_SLOT = 8;
 constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
 
-std::uint64_t filter_mix(std::uint64_t hash) {
-  hash = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
-  return hash ^ (hash >> 29);
+void prefetch_address(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
 }
 }  // namespace
 
-// Eight bytes at a time, each step a multiply and a shift: names are short,
-// and the set needs speed more than a cryptographic mix.
+// Eight bytes at a time, each step a multiply and a rotation, and a final
+// mix: names are short, and the set needs speed more than a cryptographic
+// mix.
 std::uint64_t TextSet::hash_of(std::string_view text) {
   const auto mix = [](std::uint64_t hash, std::uint64_t word) {
     hash = (hash ^ word) * MULTIPLIER;
-    return hash ^ (hash >> 29);
+    return (hash << 31) | (hash >> 33);
   };
   std::uint64_t hash = text.size() * MULTIPLIER;
   const char* bytes = text.data();
@@ -30,72 +34,123 @@ std::uint64_t TextSet::hash_of(std::string_view text) {
     hash = mix(hash, word);
   }
   if (left > 0) {
+    // The last bytes as one word: the final eight of a longer text, which
+    // overlap words already mixed, or four and four, or one by one.
     std::uint64_t word = 0;
-    for (std::size_t i = 0; i < left; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    if (text.size() >= 8) {
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + left - 4, 4);
+      word = (std::uint64_t{high} << 32) | low;
+    } else {
+      for (std::size_t i = 0; i < left; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+      }
     }
     hash = mix(hash, word);
   }
-  return mix(hash, hash >> 32);
-}
-
-// The table's position and tag come from the hash itself; the filter's word
-// and bits from a second mix of it, so that they do not go together with
-// them. Both bits lie in one word: a lookup reads one place in the filter.
-std::uint64_t TextSet::filter_bits(std::uint64_t hash, std::size_t& word) const {
-  const std::uint64_t mixed = filter_mix(hash);
-  word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
-  return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
-}
-
-bool TextSet::may_contain(std::uint64_t hash) const {
-  std::size_t word = 0;
-  const std::uint64_t bits = filter_bits(hash, word);
-  return (m_filter[word] & bits) == bits;
+  hash = (hash ^ (hash >> 32)) * MULTIPLIER;
+  return hash ^ (hash >> 29);
 }
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
-  const std::size_t mask = m_slots.size() - 1;
   const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
     const std::uint64_t slot = m_slots[i];
-    if (slot == 0 || ((slot & ~INDEX_MASK) == tag && m_texts[(slot & INDEX_MASK) - 1] == text)) {
+    if (slot == 0) {
+      return i;
+    }
+    if ((slot & m_tag_mask) == tag &&
+        TextStore::text_at(reinterpret_cast<const char*>(slot & ~m_tag_mask)) == text) {
       return i;
     }
   }
 }
 
 void TextSet::build(const TextStore& texts, std::size_t count) {
-  std::size_t size = 64;
-  while (size < 2 * count) {
-    size *= 2;
+  // The filter, whose misses answer most lookups, stays small enough for
+  // the cache and keeps 16 bits for each text; the table behind it may be
+  // fuller, at most two thirds, since it is searched mostly for texts it
+  // holds.
+  std::size_t filter_words = 1;
+  while (filter_words < count / 4) {
+    filter_words *= 2;
   }
-  m_texts.clear();
-  m_texts.reserve(count);
-  m_slots.assign(size, 0);
-  m_filter.assign(size * FILTER_BITS_PER_SLOT / 64, 0);
+  m_members = 0;
+  m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
+  m_slots.assign(count + count / 2 + 16, 0);
+  m_filter.assign(filter_words, 0);
+  // In batches, three under way at once: the table is far larger than the
+  // cache, so the slots a batch will search (and the filter words it will
+  // set) are fetched two rounds before its texts go in, and in the round
+  // between, the text of a slot whose tag matches, which a duplicate needs.
+  constexpr std::size_t BATCH = 16;
+  constexpr std::size_t STEPS = 3;
+  struct Entry {
+    const char* at;
+    std::string_view text;
+    std::uint64_t hash;
+  } ring[STEPS][BATCH];
   TextStore::Cursor cursor(texts);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view text = cursor.next();
-    const std::uint64_t hash = hash_of(text);
-    std::uint64_t& slot = m_slots[find_slot(text, hash)];
-    if (slot != 0) {
-      continue;  // a duplicate line
+  const std::size_t batches = (count + BATCH - 1) / BATCH;
+  const auto batch_size = [&](std::size_t batch) { return std::min(BATCH, count - batch * BATCH); };
+  for (std::size_t round = 0; round < batches + STEPS - 1; ++round) {
+    if (round < batches) {
+      Entry* const batch = ring[round % STEPS];
+      for (std::size_t i = 0; i < batch_size(round); ++i) {
+        Entry& entry = batch[i];
+        entry.at = cursor.next_entry();
+        entry.text = TextStore::text_at(entry.at);
+        cursor.skip(entry.text);
+        entry.hash = hash_of(entry.text);
+        prefetch_slot(entry.hash);
+        prefetch_filter(entry.hash);
+      }
     }
-    m_texts.push_back(text);
-    slot = tag_of(hash) | m_texts.size();
-    std::size_t word = 0;
-    const std::uint64_t bits = filter_bits(hash, word);
-    m_filter[word] |= bits;
+    if (round >= 1 && round - 1 < batches) {
+      const Entry* const batch = ring[(round - 1) % STEPS];
+      for (std::size_t i = 0; i < batch_size(round - 1); ++i) {
+        prefetch_text(batch[i].hash);
+      }
+    }
+    if (round < STEPS - 1) {
+      continue;
+    }
+    const std::size_t done = round - (STEPS - 1);
+    const Entry* const batch = ring[done % STEPS];
+    for (std::size_t i = 0; i < batch_size(done); ++i) {
+      const Entry& entry = batch[i];
+      std::uint64_t& slot = m_slots[find_slot(entry.text, entry.hash)];
+      if (slot != 0) {
+        continue;  // a duplicate line
+      }
+      slot = reinterpret_cast<std::uintptr_t>(entry.at) | tag_of(entry.hash);
+      ++m_members;
+      std::size_t word = 0;
+      const std::uint64_t bits = filter_bits(entry.hash, word);
+      m_filter[word] |= bits;
+    }
   }
 }
 
-bool TextSet::contains(std::string_view text) const {
-  if (m_texts.empty()) {
-    return false;
+void TextSet::prefetch_filter(std::uint64_t hash) const {
+  std::size_t word = 0;
+  filter_bits(hash, word);
+  prefetch_address(&m_filter[word]);
+}
+
+void TextSet::prefetch_slot(std::uint64_t hash) const {
+  prefetch_address(&m_slots[home_slot(hash)]);
+}
+
+void TextSet::prefetch_text(std::uint64_t hash) const {
+  const std::uint64_t slot = m_slots[home_slot(hash)];
+  if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
+    prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
   }
-  const std::uint64_t hash = hash_of(text);
-  return may_contain(hash) && m_slots[find_slot(text, hash)] != 0;
 }
 
 }  // namespace tarvok

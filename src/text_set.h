@@ -11,34 +11,77 @@
 namespace tarvok {
 
 // An index over the texts of a TextStore, which must outlive it. Open
-// addressing over a table that is at most half full, with a small bit filter
+// addressing over a table that is at most two thirds full, with a bit filter
 // in front: most lookups are for absent texts, and the filter, which stays in
-// the cache when the table does not, turns nearly all of them away. Building
-// it once all texts are known sizes the table once, with no rehashing.
+// the cache when the table does not, turns nearly all of them away. A slot
+// holds where its text is stored and a few bits of the text's hash beside
+// it, so a probe that meets another text costs the slot alone. Building it
+// once all texts are known sizes the table once, with no rehashing.
+//
+// A lookup may be split in steps, so that the memory of many independent
+// lookups is fetched at once: hash_of(), may_contain() (the filter, which
+// answers most of them), prefetch_slot(), prefetch_text() once the slot has
+// come, and contains() last; prefetch_filter() before the filter's turn.
 class TextSet {
  public:
   // Indexes the first `count` texts of `texts`; duplicates are kept once.
   void build(const TextStore& texts, std::size_t count);
-  bool contains(std::string_view text) const;
-
- private:
-  // A slot packs the high bits of a text's hash above its index in
-  // m_texts plus one; 0 marks an empty slot. 40 bits of index are more texts
-  // than any memory holds.
-  static constexpr unsigned INDEX_BITS = 40;
-  static constexpr std::uint64_t INDEX_MASK = (std::uint64_t{1} << INDEX_BITS) - 1;
+  bool empty() const { return m_members == 0; }
 
   static std::uint64_t hash_of(std::string_view text);
-  static std::uint64_t tag_of(std::uint64_t hash) { return hash >> INDEX_BITS << INDEX_BITS; }
+  // False when the set surely lacks the text with `hash`.
+  bool may_contain(std::uint64_t hash) const {
+    std::size_t word = 0;
+    const std::uint64_t bits = filter_bits(hash, word);
+    return (m_filter[word] & bits) == bits;
+  }
+  // Start fetching the filter word a lookup of `hash` reads, the first
+  // slot, and the text that slot points at if its tag is that of `hash`.
+  void prefetch_filter(std::uint64_t hash) const;
+  void prefetch_slot(std::uint64_t hash) const;
+  void prefetch_text(std::uint64_t hash) const;
+  bool contains(std::string_view text) const {
+    const std::uint64_t hash = hash_of(text);
+    return !empty() && may_contain(hash) && contains(text, hash);
+  }
+  // `hash` must be hash_of(text), and the set not empty.
+  bool contains(std::string_view text, std::uint64_t hash) const {
+    return m_slots[find_slot(text, hash)] != 0;
+  }
+
+ private:
+  // A slot is the address of a stored text with the tag in its top
+  // TAG_BITS, or 0 when empty. Where addresses need those bits too, the tag
+  // mask is 0 and every probe compares the text.
+  static constexpr unsigned TAG_SHIFT = 48;
+
+  std::uint64_t tag_of(std::uint64_t hash) const { return hash & m_tag_mask; }
+  // Where the search for `hash` starts: its low 32 bits scaled to the
+  // table's size, which need not be a power of two (a remainder for a table
+  // too large to scale so).
+  std::size_t home_slot(std::uint64_t hash) const {
+    const std::uint64_t size = m_slots.size();
+    return static_cast<std::size_t>(size >> 32 == 0 ? (hash & 0xFFFFFFFFu) * size >> 32
+                                                    : hash % size);
+  }
   // The filter's two bits for `hash`, and in `word` the word that holds them.
-  std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const;
-  bool may_contain(std::uint64_t hash) const;
+  // The table's position and tag come from the hash itself, the position
+  // from its low bits and the tag from its top ones; the filter's word and
+  // bits from a second mix of it, so that they do not go together with them.
+  // Both bits lie in one word: a lookup reads one place in the filter.
+  std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const {
+    std::uint64_t mixed = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
+    mixed ^= mixed >> 29;
+    word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
+    return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
+  }
   // The slot that holds `text`, or the empty one where it would go.
   std::size_t find_slot(std::string_view text, std::uint64_t hash) const;
 
-  std::vector<std::string_view> m_texts;
-  std::vector<std::uint64_t> m_slots;   // a power of two in size, or empty
-  std::vector<std::uint64_t> m_filter;  // 8 bits for each slot
+  std::size_t m_members = 0;
+  std::uint64_t m_tag_mask = 0;
+  std::vector<std::uint64_t> m_slots;
+  std::vector<std::uint64_t> m_filter;  // a power of two in size
 };
 
 }  // namespace tarvok

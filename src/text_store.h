@@ -2,11 +2,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 namespace tarvok {
+
+// A text put together from pieces, for one too long to come in one piece:
+// it grows in place where the allocator can (large blocks are remapped, not
+// copied), and a TextStore takes over its bytes without copying them.
+class LongText {
+ public:
+  LongText() = default;
+  LongText(const LongText&) = delete;
+  LongText& operator=(const LongText&) = delete;
+
+  // Throws std::bad_alloc when memory runs out.
+  void append(std::string_view piece);
+
+ private:
+  friend class TextStore;
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<char, Free> m_bytes;
+  std::size_t m_size = 0;  // bytes in use, the room for the length included
+  std::size_t m_capacity = 0;
+};
 
 // Byte strings stored back to back in large blocks, each behind its length,
 // so that a table of millions of short lines costs little more than their
@@ -15,45 +41,121 @@ class TextStore {
  public:
   // Appends the text made of `head` followed by `tail`. Stored texts never
   // move, so the views a Cursor hands out stay valid for the life of the store.
-  void append(std::string_view head, std::string_view tail = {});
+  void append(std::string_view head, std::string_view tail = {}) {
+    // The common case inline: a text below 128 bytes, one length byte, in
+    // the room of the last block.
+    const std::size_t length = head.size() + tail.size();
+    if (length < 0x80 && length < static_cast<std::size_t>(m_room_end - m_room)) {
+      char* const text = m_room + 1;
+      m_room[0] = static_cast<char>(length);
+      head.copy(text, head.size());
+      tail.copy(text + head.size(), tail.size());
+      m_room = text + length;
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append_in_new_room(head, tail);
+  }
+  // The same where 8 bytes may be read from the start of `head` (of at most
+  // 8 bytes) and PADDING bytes past the end of `tail`, as from a line of a
+  // LineReader: a short text is then copied in whole words.
+  static constexpr std::size_t PADDING = 16;
+  void append_padded(std::string_view head, std::string_view tail) {
+    const std::size_t length = head.size() + tail.size();
+    if (head.size() <= 8 && length < 0x80 &&
+        length + 1 + 8 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+      char* const text = m_room + 1;
+      m_room[0] = static_cast<char>(length);
+      char word[8];
+      std::memcpy(word, head.data(), 8);
+      std::memcpy(text, word, 8);
+      copy_padded(text + head.size(), tail);
+      m_room = text + length;
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append(head, tail);
+  }
+  // The same for one text of which PADDING bytes past the end may be read.
+  void append_padded(std::string_view text) {
+    if (text.size() < 0x80 && text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+      m_room[0] = static_cast<char>(text.size());
+      copy_padded(m_room + 1, text);
+      m_room += 1 + text.size();
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append(text);
+  }
+  // Appends the text of `text`, taking over its bytes; `text` is left empty.
+  void adopt(LongText& text);
+
+  // The highest address of a stored byte, plus one.
+  std::uintptr_t highest_address() const;
+
+  // The stored text that begins at `entry`, a pointer from a Cursor.
+  static std::string_view text_at(const char* entry) {
+    std::size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {  // see put_length()
+      const auto byte = static_cast<unsigned char>(*entry++);
+      length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+      if (byte < 0x80) {
+        break;
+      }
+    }
+    return std::string_view(entry, length);
+  }
 
   // Walks the stored texts in the order they were appended.
   class Cursor {
    public:
     explicit Cursor(const TextStore& store) : m_store(store) {}
-    // The next text; must not be called more often than texts were added.
-    std::string_view next() {
-      if (m_offset == m_store.m_blocks[m_block].used) {
+    // Where the next text is stored, for text_at(); must not be called more
+    // often than texts were added.
+    const char* next_entry() {
+      if (m_at == m_block_end) {
         next_block();
       }
-      const char* text = m_store.m_blocks[m_block].bytes.get() + m_offset;
-      std::size_t length = 0;
-      for (unsigned shift = 0;; shift += 7) {  // see put_length()
-        const auto byte = static_cast<unsigned char>(*text++);
-        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-        if (byte < 0x80) {
-          break;
-        }
-      }
-      m_offset = static_cast<std::size_t>(text - m_store.m_blocks[m_block].bytes.get()) + length;
-      return std::string_view(text, length);
+      return m_at;
     }
+    // The next text; must not be called more often than texts were added.
+    std::string_view next() {
+      const std::string_view text = text_at(next_entry());
+      m_at = text.data() + text.size();
+      return text;
+    }
+    // Moves past the text that next_entry() gave, of which `text` is the view.
+    void skip(std::string_view text) { m_at = text.data() + text.size(); }
 
    private:
     void next_block();
 
     const TextStore& m_store;
-    std::size_t m_block = 0;
-    std::size_t m_offset = 0;
+    std::size_t m_block = 0;  // the block after the one m_at points into
+    const char* m_at = nullptr;
+    const char* m_block_end = nullptr;
   };
 
  private:
+  void append_in_new_room(std::string_view head, std::string_view tail);
+  // Copies `text` in steps of PADDING bytes, writing up to PADDING - 1
+  // bytes past its end.
+  static void copy_padded(char* out, std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); at += PADDING) {
+      std::memcpy(out + at, text.data() + at, PADDING);
+    }
+  }
+
   struct Block {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char, LongText::Free> bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;
   };
   std::vector<Block> m_blocks;
+  std::size_t m_next_block_size = 0;
+  // The unused part of the last block.
+  char* m_room = nullptr;
+  char* m_room_end = nullptr;
 };
 
 }  // namespace tarvok

@@ -109,5 +109,35 @@ TEST(read_public_symbols, ReadsLinesOfAnyLength) {
   EXPECT_EQ((std::vector<std::string>{long_name + "\n", "b\n"}), record_names(run));
 }
 
+// Through a file, whose lines pass a window of fixed size: a kept line
+// longer than it is stored whole, a long line before the marker or one that
+// fails the tests is passed over, and a zero byte far into a long line ends
+// its name there.
+TEST(read_public_symbols, LongLinesFromAFile) {
+  using namespace std::string_literals;
+  const std::string long_name(3 << 20, 'n');
+  const std::string map = std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) +
+                          "\r\n" + symbol_line("FEF00", long_name) +
+                          std::string(BLANK_PREFIX) + "FEF01    ?" + long_name + "\r\n" +
+                          symbol_line("FEF02", long_name + "\0"s + long_name) +
+                          symbol_line("FEF03", "short");
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::fwrite(map.data(), 1, map.size(), file);
+  std::rewind(file);
+  {
+    ConversionRun run;
+    run.map_stream.emplace(file);
+    run.read_public_symbols();
+    run.extract_symbol_fields();
+    EXPECT_FALSE(run.map_stream->read_failed());
+    EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}),
+              record_names(run));
+    ASSERT_EQ(3u, run.symbol_table.count());
+    EXPECT_EQ(0xFEF02u, run.symbol_table.records[1].address);
+  }
+  std::fclose(file);
+}
+
 }  // namespace
 }  // namespace tarvok

@@ -93,6 +93,114 @@ TEST(LineReader, ZeroBytesAcrossRefills) {
   }
 }
 
+// A file holding `bytes`, read from its start; closed by the caller.
+std::FILE* file_with(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+// Each line as a head and, when the head is not the whole text, the pieces
+// after it.
+struct HeadAndRest {
+  std::string head;
+  bool whole;
+  std::string rest;
+};
+std::vector<HeadAndRest> heads_of_file(const std::string& bytes, bool read_rest = true) {
+  std::FILE* file = file_with(bytes);
+  std::vector<HeadAndRest> lines;
+  {
+    LineReader reader(file);
+    std::string_view head;
+    while (reader.next_head(head)) {
+      HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
+      std::string_view piece;
+      while (read_rest && reader.next_piece(piece)) {
+        EXPECT_FALSE(piece.empty());
+        line.rest += piece;
+      }
+      lines.push_back(line);
+    }
+    EXPECT_FALSE(reader.read_failed());
+  }
+  std::fclose(file);
+  return lines;
+}
+
+// Line ends, CR LF pairs and zero bytes on and around the edges of the
+// reads, for lines far longer than one read: the head and the pieces put
+// together are the line, and a line whose rest is left unread ends where
+// the file's next line begins.
+TEST(LineReader, HeadsAndPiecesAcrossRefills) {
+  using namespace std::string_literals;
+  for (const std::size_t length :
+       {std::size_t{65534}, std::size_t{65535}, std::size_t{65536}, std::size_t{65537},
+        std::size_t{131071}, std::size_t{131072}, std::size_t{300000}}) {
+    const std::string x(length, 'x');
+    const struct {
+      std::string bytes;
+      Lines lines;
+    } cases[] = {
+        {x + "\r\nnext\n", {x + "\n", "next\n"}},
+        {x + "\r\r\n", {x + "\r\n"}},
+        {x + "\r", {x + "\r"}},
+        {x + "\rnot a pair\n", {x + "\rnot a pair\n"}},
+        {x, {x}},
+        {x + "\0"s + x + "\r\nnext\n", {x, "next\n"}},
+        {"ab\0"s + x + "\nnext\n", {"ab", "next\n"}},
+        {x + "\0\r\n"s, {x}},
+        {x + "\r\x1a" "dropped\n", {x + "\r"}},
+        {x + "\n" + x + "\r\n", {x + "\n", x + "\n"}},
+    };
+    for (const auto& c : cases) {
+      const std::vector<HeadAndRest> read = heads_of_file(c.bytes);
+      ASSERT_EQ(c.lines.size(), read.size()) << length;
+      EXPECT_EQ(c.lines, lines_of_file(c.bytes)) << length;
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(c.lines[i], read[i].head + read[i].rest) << length << " line " << i;
+        if (!read[i].whole) {
+          EXPECT_GE(read[i].head.size(), LineReader::MIN_HEAD);
+        } else {
+          EXPECT_EQ("", read[i].rest);
+        }
+      }
+      // Leaving every rest unread passes over it to the next line.
+      const std::vector<HeadAndRest> heads = heads_of_file(c.bytes, false);
+      ASSERT_EQ(c.lines.size(), heads.size()) << length;
+      for (std::size_t i = 0; i < heads.size(); ++i) {
+        EXPECT_EQ(0, c.lines[i].compare(0, heads[i].head.size(), heads[i].head));
+      }
+    }
+  }
+}
+
+TEST(LineReader, ShortLinesComeWholeAndLongOnesAsAHead) {
+  const std::string long_line(1 << 20, 'l');
+  const std::vector<HeadAndRest> read =
+      heads_of_file("short\r\n" + long_line + "\r\n" + "after\n", false);
+  ASSERT_EQ(3u, read.size());
+  EXPECT_TRUE(read[0].whole);
+  EXPECT_EQ("short\n", read[0].head);
+  EXPECT_FALSE(read[1].whole);
+  EXPECT_LT(read[1].head.size(), long_line.size());
+  EXPECT_TRUE(read[2].whole);
+  EXPECT_EQ("after\n", read[2].head);
+}
+
+// Bytes in memory are read whole, however long the line.
+TEST(LineReader, BytesInMemoryGiveWholeLines) {
+  const std::string long_line(1 << 20, 'l');
+  const std::string bytes = long_line + "\r\n";
+  LineReader reader{std::string_view(bytes)};
+  std::string_view head;
+  ASSERT_TRUE(reader.next_head(head));
+  EXPECT_TRUE(reader.head_is_whole());
+  EXPECT_EQ(long_line + "\n", head);
+  EXPECT_FALSE(reader.next_head(head));
+}
+
 TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   std::string sink;
   TextWriter writer(sink);

@@ -1,0 +1,132 @@
+// libFuzzer target: the conversion read through real FILE streams, which the
+// fuzz build reads a few bytes at a time, against the same conversion of the
+// bytes held in memory. Every refill of the reader's window, every line
+// carried over from one read to the next and every line longer than the
+// window must give the same lines and the same list.
+//
+// Input layout as for fuzz_conversion: the bytes before the first 0xFF are
+// the exclusion file and the bytes after it the map; without a 0xFF the whole
+// input is the map and there is no exclusion file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter.h"
+
+namespace {
+
+// An in-memory stream holding `bytes`. fmemopen refuses an empty buffer, so
+// an empty file is a temporary one.
+std::FILE* stream_of(std::string& bytes) {
+  if (bytes.empty()) return std::tmpfile();
+  return fmemopen(bytes.data(), bytes.size(), "rb");
+}
+
+std::vector<std::string> lines_from_memory(std::string_view bytes) {
+  tarvok::LineReader reader(bytes);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next_line(line)) lines.emplace_back(line);
+  return lines;
+}
+
+// The same through a stream, taking each line either whole or as a head
+// and pieces, and sometimes leaving a long line's rest unread.
+std::vector<std::string> lines_from_stream(std::string bytes, std::vector<bool>& skipped) {
+  std::FILE* file = stream_of(bytes);
+  if (file == nullptr) std::abort();
+  std::vector<std::string> lines;
+  {
+    tarvok::LineReader reader(file);
+    std::string_view head;
+    for (std::size_t n = 0;; ++n) {
+      if (n % 3 == 0) {
+        if (!reader.next_line(head)) break;
+        lines.emplace_back(head);
+        skipped.push_back(false);
+        continue;
+      }
+      if (!reader.next_head(head)) break;
+      std::string line(head);
+      const bool whole = reader.head_is_whole();
+      if (!whole && head.size() < tarvok::LineReader::MIN_HEAD) std::abort();
+      const bool skip = !whole && n % 3 == 2;
+      std::string_view piece;
+      while (!skip && reader.next_piece(piece)) {
+        if (piece.empty()) std::abort();
+        line.append(piece);
+      }
+      lines.push_back(line);
+      skipped.push_back(skip);
+    }
+    if (reader.read_failed()) std::abort();
+  }
+  std::fclose(file);
+  return lines;
+}
+
+std::string convert(const std::string* exclusions, const std::string& map, bool from_streams) {
+  std::string output;
+  std::string exclusion_bytes = exclusions != nullptr ? *exclusions : std::string();
+  std::string map_bytes = map;
+  std::FILE* exclusion_file = nullptr;
+  std::FILE* map_file = nullptr;
+  {
+    tarvok::ConversionRun run;
+    if (exclusions != nullptr) {
+      if (from_streams) {
+        exclusion_file = stream_of(exclusion_bytes);
+        if (exclusion_file == nullptr) std::abort();
+        run.exclusion_stream.emplace(exclusion_file);
+      } else {
+        run.exclusion_stream.emplace(*exclusions);
+      }
+      run.load_exclusion_list();
+    }
+    if (from_streams) {
+      map_file = stream_of(map_bytes);
+      if (map_file == nullptr) std::abort();
+      run.map_stream.emplace(map_file);
+    } else {
+      run.map_stream.emplace(map);
+    }
+    run.output_stream.emplace(output);
+    if (!run.convert() || !run.output_stream->flush()) std::abort();
+  }
+  if (exclusion_file != nullptr) std::fclose(exclusion_file);
+  if (map_file != nullptr) std::fclose(map_file);
+  return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\xff');
+  std::string exclusions;
+  std::string map = input;
+  if (split != std::string::npos) {
+    exclusions = input.substr(0, split);
+    map = input.substr(split + 1);
+  }
+  const std::string* exclusion_part = split != std::string::npos ? &exclusions : nullptr;
+
+  const std::vector<std::string> expected = lines_from_memory(map);
+  std::vector<bool> skipped;
+  const std::vector<std::string> lines = lines_from_stream(map, skipped);
+  if (lines.size() != expected.size()) std::abort();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // A line whose rest was left unread delivered its head, the text's start.
+    if (skipped[i] ? expected[i].compare(0, lines[i].size(), lines[i]) != 0
+                   : lines[i] != expected[i]) {
+      std::abort();
+    }
+  }
+
+  if (convert(exclusion_part, map, true) != convert(exclusion_part, map, false)) std::abort();
+  return 0;
+}
