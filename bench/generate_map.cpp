@@ -34,27 +34,29 @@ struct Rng {
   std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
   bool percent(std::uint32_t p) { return below(100) < p; }
   template <std::size_t N>
-  const char* pick(const char* const (&words)[N]) { return words[below(N)]; }
+  const char* pick(const char* const (&words)[N]) {
+    return words[below(N)];
+  }
 };
 
-const char* const kPrefixes[] = {
-    "uart", "spi", "iic", "can", "lin", "adc", "dac", "pwm", "tmr", "rtc",
-    "wdt", "dma", "flash", "eep", "lcd", "key", "led", "motor", "sens", "pwr",
-    "comm", "ctrl", "diag", "sched", "task", "log", "crc", "buzz", "relay", "temp",
-    "volt", "fan", "menu", "disp", "calib", "boot", "port", "intc", "clk", "batt"};
+const char* const kPrefixes[] = {"uart", "spi",   "iic",   "can",  "lin",   "adc",  "dac",  "pwm",
+                                 "tmr",  "rtc",   "wdt",   "dma",  "flash", "eep",  "lcd",  "key",
+                                 "led",  "motor", "sens",  "pwr",  "comm",  "ctrl", "diag", "sched",
+                                 "task", "log",   "crc",   "buzz", "relay", "temp", "volt", "fan",
+                                 "menu", "disp",  "calib", "boot", "port",  "intc", "clk",  "batt"};
 const char* const kNouns[] = {
-    "buf", "head", "tail", "count", "state", "mode", "flags", "status", "cfg",
-    "table", "index", "value", "result", "tick", "err", "retry", "limit", "level",
-    "offset", "period", "duty", "channel", "data", "cmd", "req", "resp", "seq",
-    "len", "sum", "avg", "min", "max", "step", "phase", "event", "queue", "ptr",
-    "id", "code", "timeout", "threshold", "counter", "filter", "sample", "window"};
-const char* const kModifiers[] = {
-    "rx", "tx", "cur", "last", "new", "old", "raw", "filt", "tmp", "ack",
-    "sel", "hi", "lo", "total", "prev", "next", "base", "ref", "act", "set"};
-const char* const kVerbs[] = {
-    "init", "start", "stop", "send", "recv", "read", "write", "isr", "poll",
-    "reset", "update", "calc", "check", "handle", "get", "set", "open", "close",
-    "process", "main", "enable", "disable", "clear", "load", "save"};
+    "buf",    "head",   "tail",  "count",   "state",     "mode",    "flags",  "status", "cfg",
+    "table",  "index",  "value", "result",  "tick",      "err",     "retry",  "limit",  "level",
+    "offset", "period", "duty",  "channel", "data",      "cmd",     "req",    "resp",   "seq",
+    "len",    "sum",    "avg",   "min",     "max",       "step",    "phase",  "event",  "queue",
+    "ptr",    "id",     "code",  "timeout", "threshold", "counter", "filter", "sample", "window"};
+const char* const kModifiers[] = {"rx",   "tx",   "cur",  "last", "new", "old", "raw",
+                                  "filt", "tmp",  "ack",  "sel",  "hi",  "lo",  "total",
+                                  "prev", "next", "base", "ref",  "act", "set"};
+const char* const kVerbs[] = {"init",    "start", "stop",  "send",   "recv",    "read",  "write",
+                              "isr",     "poll",  "reset", "update", "calc",    "check", "handle",
+                              "get",     "set",   "open",  "close",  "process", "main",  "enable",
+                              "disable", "clear", "load",  "save"};
 const char* const kUpper[] = {"SIZE", "MAX", "NUM", "LEN", "MASK", "VERSION"};
 
 std::string hex5(std::uint32_t value) {
@@ -162,8 +164,8 @@ struct MapModel {
 
   // A block of `size` bytes placed at `cursor`, which wraps to `restart`
   // when the block would pass `last`; blocks never straddle the wrap.
-  static std::uint32_t place(std::uint32_t& cursor, std::uint32_t size,
-                             std::uint32_t restart, std::uint32_t last) {
+  static std::uint32_t place(std::uint32_t& cursor, std::uint32_t size, std::uint32_t restart,
+                             std::uint32_t last) {
     if (cursor + size > last) cursor = restart;
     const std::uint32_t base = cursor;
     cursor += (size + 1) & ~1U;
@@ -188,8 +190,14 @@ struct MapModel {
     const std::size_t data = rest - code;
 
     std::vector<std::uint32_t> code_steps(code), data_steps(data);
-    for (auto& step : code_steps) { step = 0x10 + 2 * rng.below(0x100); module.code_size += step; }
-    for (auto& step : data_steps) { step = spacing(); module.data_size += step; }
+    for (auto& step : code_steps) {
+      step = 0x10 + 2 * rng.below(0x100);
+      module.code_size += step;
+    }
+    for (auto& step : data_steps) {
+      step = spacing();
+      module.data_size += step;
+    }
     module.code_segment = code == 0 ? nullptr : rng.percent(60) ? "@@CODE" : "@@CODEL";
     module.code_base = place(code_cursor, module.code_size, 0x02300, 0xEFFFF);
     const std::size_t locals = rng.percent(40) ? 1 + rng.below(8) : 0;
@@ -268,11 +276,11 @@ struct MapModel {
     if (rows.empty()) return 0;
     std::uint32_t total = 0;
     for (const Row& row : rows) total += row.size;
-    put_line(out, "         " + pad(name, 30) + hex5(rows.front().base) + "H    " +
-                      hex5(total) + "H    " + type);
+    put_line(out, "         " + pad(name, 30) + hex5(rows.front().base) + "H    " + hex5(total) +
+                      "H    " + type);
     for (const Row& row : rows) {
-      put_line(out, "                   " + pad(name, 9) + pad(row.module, 11) +
-                        hex5(row.base) + "H    " + hex5(row.size) + "H");
+      put_line(out, "                   " + pad(name, 9) + pad(row.module, 11) + hex5(row.base) +
+                        "H    " + hex5(row.size) + "H");
     }
     return 1;
   }
@@ -322,10 +330,11 @@ struct MapModel {
     put_line(head, "78K0R Linker W1.70                     Date:22 Dec 2026 Page:   1");
     put_line(head, "");
     // The command line names every object file, wrapped as the linker does.
-    std::string command = "Command:   -yC:\\Tools\\78K0R\\DEV -_msgoff -obench.lmf"
-                          " -gi1234567890ABCDEF1234 -gb7EFBFF -pd:\\work\\bench\\bench.map"
-                          " -kp -kl -ks -mi0 -s -ddefault.dr"
-                          " -bcl0rm.lib -bcl0rmf.lib -iC:\\Tools\\78K0R\\lib78k0r s0rm.rel";
+    std::string command =
+        "Command:   -yC:\\Tools\\78K0R\\DEV -_msgoff -obench.lmf"
+        " -gi1234567890ABCDEF1234 -gb7EFBFF -pd:\\work\\bench\\bench.map"
+        " -kp -kl -ks -mi0 -s -ddefault.dr"
+        " -bcl0rm.lib -bcl0rmf.lib -iC:\\Tools\\78K0R\\lib78k0r s0rm.rel";
     for (const Module& m : modules) command += " " + m.name + ".rel";
     while (command.size() > 78) {
       const std::size_t cut = command.rfind(' ', 78);
@@ -333,10 +342,10 @@ struct MapModel {
       command = "           " + command.substr(cut + 1);
     }
     put_line(head, command);
-    for (const char* line : {"Para-file:", "Out-file:  bench.lmf", "Map-file:  bench.map",
-                             "Direc-file:default.dr", "Directive: MEMORY ROM : ( 00000H , 20000H )",
-                             "           MEMORY RAM : ( 0F0000H , 10000H )", "",
-                             "*** Link information ***", ""}) {
+    for (const char* line :
+         {"Para-file:", "Out-file:  bench.lmf", "Map-file:  bench.map", "Direc-file:default.dr",
+          "Directive: MEMORY ROM : ( 00000H , 20000H )",
+          "           MEMORY RAM : ( 0F0000H , 10000H )", "", "*** Link information ***", ""}) {
       put_line(head, line);
     }
     char info[160];
@@ -357,8 +366,10 @@ struct MapModel {
 };
 
 int usage() {
-  std::fputs("usage: generate_map map SYMBOLS SEED OUT\n"
-             "       generate_map exclusions LINES SEED MAP_SYMBOLS MAP_SEED OUT\n", stderr);
+  std::fputs(
+      "usage: generate_map map SYMBOLS SEED OUT\n"
+      "       generate_map exclusions LINES SEED MAP_SYMBOLS MAP_SEED OUT\n",
+      stderr);
   return 2;
 }
 

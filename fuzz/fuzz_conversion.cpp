@@ -21,8 +21,7 @@ bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 bool is_output_line(std::string_view line) {
   constexpr std::string_view tail_end = "),0\r\n";
   // 9 bytes of address field, "(", a digit and the tail end.
-  if (line.size() < 9 + 2 + tail_end.size() || line.substr(0, 4) != "0000" ||
-      line[8] != ',') {
+  if (line.size() < 9 + 2 + tail_end.size() || line.substr(0, 4) != "0000" || line[8] != ',') {
     return false;
   }
   for (std::size_t i = 4; i < 8; ++i) {

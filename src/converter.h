@@ -78,9 +78,7 @@ inline constexpr char usage_text[] =
 // The printable test: a byte passes unless its value, taken as a signed
 // 8-bit number, is below 32. So control characters and every byte from 0x80
 // up fail; the blank and 0x21 to 0x7F pass.
-inline bool is_printable(char byte) {
-  return static_cast<signed char>(byte) >= 32;
-}
+inline bool is_printable(char byte) { return static_cast<signed char>(byte) >= 32; }
 
 // Whether `text` begins with `pattern`. The marker and the prefixes count
 // only in column 0, so no other position is searched.

@@ -8,9 +8,7 @@ namespace tarvok {
 
 namespace {
 
-bool in_window(std::uint32_t address) {
-  return address >= WINDOW_FIRST && address <= WINDOW_LAST;
-}
+bool in_window(std::uint32_t address) { return address >= WINDOW_FIRST && address <= WINDOW_LAST; }
 
 // Copies to `out` the name up to its first byte that fails the printable
 // test, as a rule the line end, and returns the end of the copy. `out` must
@@ -127,8 +125,8 @@ struct Batch {
     std::uint64_t hash;
     bool excluded;
   } candidates[BATCH];
-  std::size_t size = 0;             // the batch's records in the window
-  std::size_t looked_up[BATCH];     // those the exclusion filter lets through
+  std::size_t size = 0;          // the batch's records in the window
+  std::size_t looked_up[BATCH];  // those the exclusion filter lets through
   std::size_t lookups = 0;
 };
 

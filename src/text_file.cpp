@@ -53,8 +53,9 @@ LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
 std::size_t LineReader::find_zero(std::size_t from) const {
   const void* zero =
       from >= m_end ? nullptr : std::memchr(m_buffer.get() + from, '\0', m_end - from);
-  return zero == nullptr ? NO_ZERO
-                         : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.get());
+  return zero == nullptr
+             ? NO_ZERO
+             : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.get());
 }
 
 bool LineReader::next_head_slowly(std::string_view& head) {
@@ -72,7 +73,8 @@ bool LineReader::next_head_slowly(std::string_view& head) {
   const char* lf = nullptr;
   for (;;) {
     const std::size_t unscanned = m_end - m_begin - scanned;
-    lf = find_line_end(m_buffer.get() + m_begin + scanned, m_buffer.get() + m_begin + scanned + unscanned);
+    lf = find_line_end(m_buffer.get() + m_begin + scanned,
+                       m_buffer.get() + m_begin + scanned + unscanned);
     if (lf != nullptr || m_at_end || m_end - m_begin >= WINDOW) {
       break;
     }

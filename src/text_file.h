@@ -111,9 +111,9 @@ class LineReader {
   // The first zero byte among the unread ones: lines are searched for one
   // only when it falls inside them.
   std::size_t m_first_zero = NO_ZERO;
-  bool m_in_rest = false;    // the current line's text goes on past its head
-  bool m_skipping = false;   // the unread bytes up to the next LF are dropped
-  bool m_at_end = false;     // no more bytes will come from the source
+  bool m_in_rest = false;   // the current line's text goes on past its head
+  bool m_skipping = false;  // the unread bytes up to the next LF are dropped
+  bool m_at_end = false;    // no more bytes will come from the source
   bool m_read_failed = false;
   std::string m_long_line;  // next_line()'s copy of a line longer than the window
 };
@@ -131,7 +131,8 @@ inline const char* LineReader::find_line_end(const char* from, const char* end) 
   }
 #endif
   return from == end ? nullptr
-                     : static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+                     : static_cast<const char*>(
+                           std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
 }
 
 // Writes text through a buffer to a file, or to a string in memory. Every

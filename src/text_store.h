@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -78,7 +77,8 @@ class TextStore {
   }
   // The same for one text of which PADDING bytes past the end may be read.
   void append_padded(std::string_view text) {
-    if (text.size() < 0x80 && text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+    if (text.size() < 0x80 &&
+        text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
       m_room[0] = static_cast<char>(text.size());
       copy_padded(m_room + 1, text);
       m_room += 1 + text.size();

@@ -4,10 +4,6 @@
 #
 #   tools/check_format.sh [ROOT]         check (ROOT: the top of the tree)
 #   tools/check_format.sh --fix [ROOT]   format every file in place
-#
-# Files named in tools/format_pending.txt, one path a line, are reported
-# but do not fail the check: they wait for the one formatting of the whole
-# tree (--fix, then empty the list).
 set -u
 fix=no
 if [ "${1:-}" = --fix ]; then
@@ -29,30 +25,13 @@ if [ "$fix" = yes ]; then
   exit $?
 fi
 
-pending=()
-[ -f tools/format_pending.txt ] && mapfile -t pending < <(grep -v '^\s*\(#\|$\)' tools/format_pending.txt)
-is_pending() {
-  local entry
-  for entry in "${pending[@]}"; do
-    [ "$entry" = "$1" ] && return 0
-  done
-  return 1
-}
-
 unformatted=0
-waiting=0
 for file in "${files[@]}"; do
   if ! "$clang_format" --style=file --dry-run --Werror "$file" >/dev/null 2>&1; then
-    if is_pending "$file"; then
-      waiting=$((waiting + 1))
-    else
-      echo "not formatted: $file (see: $clang_format --style=file $file | diff $file -)"
-      unformatted=$((unformatted + 1))
-    fi
+    echo "not formatted: $file (see: $clang_format --style=file $file | diff $file -)"
+    unformatted=$((unformatted + 1))
   fi
 done
-[ "$waiting" = 0 ] ||
-  echo "check_format: $waiting file(s) in tools/format_pending.txt wait for the formatting of the tree"
 if [ "$unformatted" != 0 ]; then
   echo "check_format: $unformatted file(s) not formatted"
   exit 1

@@ -50,8 +50,12 @@ TEST(write_variable_list, NameIsWrittenUpToItsFirstUnprintableByte) {
     std::string name;
     std::string written;
   } cases[] = {
-      {"trailing  ", "trailing  "}, {"tab\tmore", "tab"},  {"lone\rcr", "lone"},
-      {"sjis\x82\xA0", "sjis"},     {"del\x7f", "del\x7f"}, {"", ""},
+      {"trailing  ", "trailing  "},
+      {"tab\tmore", "tab"},
+      {"lone\rcr", "lone"},
+      {"sjis\x82\xA0", "sjis"},
+      {"del\x7f", "del\x7f"},
+      {"", ""},
       {"a,b", "a,b"},
   };
   for (const auto& c : cases) {

@@ -67,14 +67,12 @@ TEST(read_public_symbols, AcceptanceTestsAndFields) {
 }
 
 TEST(read_public_symbols, CollectsOnlyAfterTheFirstMarkerLine) {
-  const std::string map = symbol_line("FE000", "before_marker") +
-                          " " + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
-                          symbol_line("FE001", "behind_blank_marker") +
-                          std::string(SYMBOL_LIST_MARKER) + " trailing text\r\n" +
-                          symbol_line("FE002", "first") + symbol_line("FE002", "first") +
-                          "*** Local symbol list ***\r\n" + symbol_line("FE003", "local") +
-                          std::string(SYMBOL_LIST_MARKER) + "\r\n" +
-                          symbol_line("FE004", "after_second_marker");
+  const std::string map =
+      symbol_line("FE000", "before_marker") + " " + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
+      symbol_line("FE001", "behind_blank_marker") + std::string(SYMBOL_LIST_MARKER) +
+      " trailing text\r\n" + symbol_line("FE002", "first") + symbol_line("FE002", "first") +
+      "*** Local symbol list ***\r\n" + symbol_line("FE003", "local") +
+      std::string(SYMBOL_LIST_MARKER) + "\r\n" + symbol_line("FE004", "after_second_marker");
   ConversionRun run;
   read_map(run, map);
   EXPECT_EQ((std::vector<std::string>{"first\n", "first\n", "local\n", "after_second_marker\n"}),
@@ -97,7 +95,8 @@ TEST(read_public_symbols, ZeroByteEndsTheLineForTestsAndCopy) {
   using namespace std::string_literals;
   ConversionRun run;
   read_map(run, map_with_symbols({std::string(BLANK_PREFIX) + "FEF00    _ab\0cd\r\n"s,
-                                  std::string(BLANK_PREFIX) + "FEF\0" "00    _cut\r\n"s,
+                                  std::string(BLANK_PREFIX) + "FEF\0"
+                                                              "00    _cut\r\n"s,
                                   symbol_line("FEF01", "next")}));
   EXPECT_EQ((std::vector<std::string>{"ab", "next\n"}), record_names(run));
 }
@@ -116,11 +115,10 @@ TEST(read_public_symbols, ReadsLinesOfAnyLength) {
 TEST(read_public_symbols, LongLinesFromAFile) {
   using namespace std::string_literals;
   const std::string long_name(3 << 20, 'n');
-  const std::string map = std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) +
-                          "\r\n" + symbol_line("FEF00", long_name) +
-                          std::string(BLANK_PREFIX) + "FEF01    ?" + long_name + "\r\n" +
-                          symbol_line("FEF02", long_name + "\0"s + long_name) +
-                          symbol_line("FEF03", "short");
+  const std::string map =
+      std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
+      symbol_line("FEF00", long_name) + std::string(BLANK_PREFIX) + "FEF01    ?" + long_name +
+      "\r\n" + symbol_line("FEF02", long_name + "\0"s + long_name) + symbol_line("FEF03", "short");
   std::FILE* file = std::tmpfile();
   ASSERT_NE(nullptr, file);
   std::fwrite(map.data(), 1, map.size(), file);

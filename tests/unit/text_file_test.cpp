@@ -47,10 +47,14 @@ TEST(LineReader, LineRules) {
       {"ends in cr\r", {"ends in cr\r"}},
       {"cr\r\r\n", {"cr\r\n"}},
       {"\n\r\n\n", {"\n", "\n", "\n"}},
-      {"text\x1a" "after\n", {"text"}},
+      {"text\x1a"
+       "after\n",
+       {"text"}},
       {"a\r\n\x1a\r\nb\n", {"a\n"}},
       {"cr then end\r\x1a\n", {"cr then end\r"}},
-      {"\x1a" "all gone\n", {}},
+      {"\x1a"
+       "all gone\n",
+       {}},
       {"ab\0cd\r\nnext\n"s, {"ab", "next\n"}},
       {"\0\n"s, {""}},
       {"tail\0"s, {"tail"}},
@@ -151,7 +155,9 @@ TEST(LineReader, HeadsAndPiecesAcrossRefills) {
         {x + "\0"s + x + "\r\nnext\n", {x, "next\n"}},
         {"ab\0"s + x + "\nnext\n", {"ab", "next\n"}},
         {x + "\0\r\n"s, {x}},
-        {x + "\r\x1a" "dropped\n", {x + "\r"}},
+        {x + "\r\x1a"
+             "dropped\n",
+         {x + "\r"}},
         {x + "\n" + x + "\r\n", {x + "\n", x + "\n"}},
     };
     for (const auto& c : cases) {
