@@ -33,8 +33,10 @@ build=$repo/build-bench
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target tarvok_ca78k0r >/dev/null
 "$cxx" -std=c++17 -O2 -o "$build/generate_map" "$repo/bench/generate_map.cpp"
+"$cxx" -std=c++17 -O2 -o "$build/floor" "$repo/bench/floor.cpp"
 tool=$build/tarvok_ca78k0r
 gen=$build/generate_map
+floor=$build/floor
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -49,6 +51,7 @@ summary=()
 for entry in "${cases[@]}"; do
   read -r name symbols lines <<<"$entry"
   map=$tmp/map_$symbols.map
+  [ "$symbols" = 1000000 ] && map_1M=$map
   if [ ! -f "$map" ]; then
     echo "generating a map of $symbols symbols" >&2
     "$gen" map "$symbols" 1 "$map"
@@ -62,6 +65,9 @@ for entry in "${cases[@]}"; do
   sizes=$(stat -c %s "$map"):$(stat -c %s "$tmp/$name.excl")
   summary+=("$name:$symbols:$sizes:$(tail -n 1 "$tmp/$name.rss")")
 done
+# The floor for the 1M case: as much memory touched as the tool's peak, and
+# a list of the tool's size written and renamed.
+commands+=(-n "floor 1M_100k" "$floor $map_1M $tmp/floor.out $(( $(tail -n 1 "$tmp/1M_100k.rss") * 1024 )) $(stat -c %s "$tmp/1M_100k.out")")
 
 # The memory cases: name, input, the wc -l label it is compared with.
 echo "writing a 1 GiB file of zero bytes" >&2
@@ -101,6 +107,9 @@ for name, symbols, map_size, excl_size, rss in rows:
     print(f"{name:<9}{int(map_size) / 1e6:>8.1f}{int(excl_size) / 1e6:>9.2f}"
           f"{tool[name] * 1e3:>10.1f}{wc * 1e3:>10.1f}{tool[name] / wc:>9.2f}"
           f"{int(rss):>10}{int(rss) * 1024 / int(map_size):>10.2f}")
+floor = median["floor 1M_100k"]
+print(f"\nfloor for 1M_100k: {floor * 1e3:.1f} ms, {floor / median['wc -l 1000000']:.2f} times wc -l;"
+      f" the tool takes {tool['1M_100k'] / floor:.2f} times the floor")
 if "4M_100k" in tool:
     print(f"\ngrowth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
     print(f"growth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
