@@ -1,9 +1,7 @@
 // libFuzzer target: the whole conversion in memory, with properties checked
 // on every input.
 //
-// Input layout: the bytes before the first 0xFF are the exclusion file and
-// the bytes after it the map; without a 0xFF the whole input is the map and
-// there is no exclusion file (the plain form).
+// Input layout: see fuzz_input.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "converter.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -65,15 +64,9 @@ std::size_t count_lines(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = input.find('\xff');
-  std::string_view exclusions;
-  std::string_view map = input;
-  if (split != std::string_view::npos) {
-    exclusions = input.substr(0, split);
-    map = input.substr(split + 1);
-  }
-  const std::string_view* exclusion_part = split != std::string_view::npos ? &exclusions : nullptr;
+  const FuzzInput input = split_fuzz_input(data, size);
+  const std::string_view map = input.map;
+  const std::string_view* exclusion_part = input.exclusions ? &*input.exclusions : nullptr;
 
   const std::string output = convert(exclusion_part, map);
 

@@ -4,9 +4,7 @@
 // carried over from one read to the next and every line longer than the
 // window must give the same lines and the same list.
 //
-// Input layout as for fuzz_conversion: the bytes before the first 0xFF are
-// the exclusion file and the bytes after it the map; without a 0xFF the whole
-// input is the map and there is no exclusion file.
+// Input layout: see fuzz_input.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "converter.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -105,15 +104,10 @@ std::string convert(const std::string* exclusions, const std::string& map, bool 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t split = input.find('\xff');
-  std::string exclusions;
-  std::string map = input;
-  if (split != std::string::npos) {
-    exclusions = input.substr(0, split);
-    map = input.substr(split + 1);
-  }
-  const std::string* exclusion_part = split != std::string::npos ? &exclusions : nullptr;
+  const FuzzInput input = split_fuzz_input(data, size);
+  const std::string map(input.map);
+  const std::string exclusions(input.exclusions.value_or(std::string_view()));
+  const std::string* exclusion_part = input.exclusions ? &exclusions : nullptr;
 
   const std::vector<std::string> expected = lines_from_memory(map);
   std::vector<bool> skipped;

@@ -92,14 +92,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
   const std::size_t line_begin = m_begin;
   if (m_first_zero < line_begin + length) {
     head = std::string_view(start, m_first_zero - line_begin);
-    if (whole) {
-      m_begin += length;
-      m_first_zero = find_zero(m_begin);
-    } else {
-      m_begin = m_end;
-      m_first_zero = NO_ZERO;
-      m_skipping = true;
-    }
+    pass_zero(length, whole);
     return true;
   }
   if (!whole) {
@@ -132,14 +125,7 @@ bool LineReader::next_piece(std::string_view& piece) {
     if (m_first_zero < m_begin + length) {
       piece = std::string_view(start, m_first_zero - m_begin);
       m_in_rest = false;
-      if (ends_here) {
-        m_begin += length;
-        m_first_zero = find_zero(m_begin);
-      } else {
-        m_begin = m_end;
-        m_first_zero = NO_ZERO;
-        m_skipping = true;
-      }
+      pass_zero(length, ends_here);
       return !piece.empty();
     }
     if (ends_here) {
@@ -181,6 +167,17 @@ bool LineReader::next_line(std::string_view& line) {
   }
   line = m_long_line;
   return true;
+}
+
+void LineReader::pass_zero(std::size_t length, bool line_end_read) {
+  if (line_end_read) {
+    m_begin += length;
+    m_first_zero = find_zero(m_begin);
+  } else {
+    m_begin = m_end;
+    m_first_zero = NO_ZERO;
+    m_skipping = true;
+  }
 }
 
 void LineReader::skip_to_line_end() {

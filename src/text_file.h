@@ -98,6 +98,10 @@ class LineReader {
   bool fill();
   // Reads on to the end of the current line, keeping nothing.
   void skip_to_line_end();
+  // The current text ended at a zero byte: passes over the `length` unread
+  // bytes up to its line end, or, where that end is not read yet
+  // (`line_end_read` false), over all read bytes, the rest to be skipped.
+  void pass_zero(std::size_t length, bool line_end_read);
   // The first zero byte in [from, m_end), or NO_ZERO.
   std::size_t find_zero(std::size_t from) const;
 
