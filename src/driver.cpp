@@ -140,7 +140,10 @@ class Conversion {
       fail(open_failure_message, name);
       return false;
     }
-    m_inputs.push_back(identify(m_exclusion_file.get()));
+    if (!know_input(m_exclusion_file.get())) {
+      fail(read_failure_message, name);
+      return false;
+    }
     m_run->exclusion_stream.emplace(m_exclusion_file.get());
     m_run->load_exclusion_list();
     if (m_run->exclusion_stream->read_failed()) {
@@ -150,13 +153,27 @@ class Conversion {
     return true;
   }
 
+  // Records what tells an open input apart from the output; an input whose
+  // identity cannot be read could be the output, so it is not read at all.
+  bool know_input(std::FILE* file) {
+    FileIdentity identity;
+    if (!identify(file, identity)) {
+      return false;
+    }
+    m_inputs.push_back(identity);
+    return true;
+  }
+
   bool open_map() {
     working_on(read_failure_message, m_command.map_file);
     if (!m_map_file.open(m_command.map_file)) {
       fail(open_failure_message, m_command.map_file);
       return false;
     }
-    m_inputs.push_back(identify(m_map_file.get()));
+    if (!know_input(m_map_file.get())) {
+      fail(read_failure_message, m_command.map_file);
+      return false;
+    }
     m_run->map_stream.emplace(m_map_file.get());
     return true;
   }

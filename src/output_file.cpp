@@ -1,8 +1,7 @@
 #include "output_file.h"
 
 #include <algorithm>
-#include <chrono>
-#include <random>
+#include <memory>
 
 namespace tarvok {
 
@@ -16,147 +15,145 @@ bool close_file(std::FILE*& file) {
   return closing == nullptr || std::fclose(closing) == 0;
 }
 
-// Letters that no other process can guess. Where the system offers no
-// random source the clock stands in; creating the file exclusively still
-// keeps any other process from taking the name.
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  try {
-    std::random_device source;
-    seed ^= (std::uint64_t{source()} << 32) | source();
-  } catch (const std::exception&) {
-  }
-  std::mt19937_64 generator(seed);
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(letters[pick(generator)]);
-  }
-  return text;
-}
-
-// A new file in the folder of `target`, named after it, such as
-// out.lst.tmp-3kT9vQx0Lb.
-std::FILE* create_temporary_beside(const std::string& target, std::string& temporary) {
-  // Separators of either platform: a POSIX name holding a backslash only
-  // keeps a shorter part of its name.
-  const std::size_t separator = target.find_last_of("/\\:");
-  const std::size_t folder = separator == std::string::npos ? 0 : separator + 1;
-  // Short enough that the suffix still fits a file name's length limit.
-  const std::string stem = target.substr(0, folder) + target.substr(folder, 200) + ".tmp-";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = stem + random_letters(10);
-    std::FILE* file = nullptr;
-    switch (create_temporary(name, file)) {
-      case Creation::Created:
-        temporary = std::move(name);
-        return file;
-      case Creation::Exists:
-        continue;
-      case Creation::Failed:
-        return nullptr;
-    }
-  }
-  return nullptr;
-}
+// An interrupt waits until the copy is whole.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() { hold_interrupts(); }
+  ~InterruptsHeld() { release_interrupts(); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+};
 
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::is_input(std::FILE* file) const {
-  const FileIdentity identity = identify(file);
-  return std::any_of(m_inputs.begin(), m_inputs.end(),
-                     [&](const FileIdentity& input) { return identity.is_same_file(input); });
+std::FILE* OutputFile::stream() const {
+  return m_way == Way::Direct ? m_output : m_temporary.stream();
 }
 
 OutputFile::Opened OutputFile::open(const std::string& name,
                                     const std::vector<FileIdentity>& inputs) {
-  m_inputs = inputs;
   std::FILE* existing = nullptr;
   switch (open_existing_for_writing(name, existing)) {
     case ExistingFile::Refused:
       return Opened::Refused;
     case ExistingFile::Missing:
-      return create(name);
+      return open_new(name);
     case ExistingFile::Opened:
       break;
   }
-  // Whatever name reached it, the file now open is what gets compared.
-  if (is_input(existing)) {
-    std::fclose(existing);
-    return Opened::SameAsInput;
-  }
-  const FileIdentity identity = identify(existing);
-  // A device or pipe cannot be replaced, and a rename would leave the
-  // other names of a linked file showing the old list.
-  if (!identity.regular || identity.link_count > 1) {
-    return write_directly(existing);
-  }
-  // A link stays a link: the file it leads to gets the list. Should the
-  // links change meanwhile, the file is written in place, as it is known.
-  m_target = link_target(name);
-  if (!names_file(m_target, identity)) {
-    return write_directly(existing);
-  }
-  m_file = create_temporary_beside(m_target, m_temporary);
-  if (m_file == nullptr) {
-    // The folder may not be written, though the output may: write it
-    // in place, as the user could have done by hand.
-    return write_directly(existing);
-  }
-  copy_permissions(existing, m_file);
-  std::fclose(existing);
-  return Opened::Yes;
-}
-
-OutputFile::Opened OutputFile::create(const std::string& name) {
-  // A link that leads nowhere yet stays a link to the new file.
-  m_target = link_target(name);
-  m_file = create_temporary_beside(m_target, m_temporary);
-  if (m_file != nullptr) {
-    return Opened::Yes;
-  }
-  // No temporary file can be made there; the output itself may be.
-  std::FILE* const file = create_for_writing(m_target);
-  if (file == nullptr) {
+  // Whatever name reached it, the file now open is what gets compared; a
+  // file that cannot be told apart from the inputs is not written.
+  if (!identify(existing, m_identity)) {
+    close_file(existing);
     return Opened::Refused;
   }
-  m_created = true;
-  return write_directly(file);
+  const bool is_input =
+      std::any_of(inputs.begin(), inputs.end(),
+                  [&](const FileIdentity& input) { return m_identity.is_same_file(input); });
+  if (is_input) {
+    close_file(existing);
+    return Opened::SameAsInput;
+  }
+  if (!m_identity.regular) {
+    m_way = Way::Direct;
+    m_output = existing;
+    return Opened::Yes;
+  }
+  return open_regular(existing, name);
 }
 
-OutputFile::Opened OutputFile::write_directly(std::FILE* file) {
-  if (identify(file).regular && !empty_file(file)) {
-    close_file(file);
+OutputFile::Opened OutputFile::open_regular(std::FILE* existing, const std::string& name) {
+  m_replaces_existing = true;
+  // A rename would leave the other names of a linked file showing the old
+  // list. A link stays a link: the file it leads to gets the list; should
+  // the links change meanwhile, the file is written in place, as it is known.
+  if (!m_folder.open_parent_of(link_target(name)) || !m_folder.leaf_is(m_identity) ||
+      m_identity.link_count > 1) {
+    return write_in_place(existing);
+  }
+  Outcome outcome = m_temporary.create(m_folder, m_folder.leaf());
+  if (outcome == Outcome::Done) {
+    outcome = m_temporary.take_attributes_of(existing);
+    if (outcome != Outcome::Done) {
+      m_temporary.remove();
+    }
+  }
+  switch (outcome) {
+    case Outcome::Done:
+      close_file(existing);
+      m_way = Way::Rename;
+      return Opened::Yes;
+    case Outcome::Refused:
+      // The folder or the attributes are not this user's to set, though the
+      // output may be: write it in place, as the user could have by hand.
+      return write_in_place(existing);
+    case Outcome::Failed:
+      break;
+  }
+  close_file(existing);
+  return Opened::Refused;
+}
+
+OutputFile::Opened OutputFile::open_new(const std::string& name) {
+  // A link that leads nowhere yet stays a link to the new file.
+  if (!m_folder.open_parent_of(link_target(name)) ||
+      m_temporary.create(m_folder, m_folder.leaf()) != Outcome::Done ||
+      !m_temporary.take_mode_of_new_file()) {
     discard();
     return Opened::Refused;
   }
-  m_file = file;
+  m_way = Way::Rename;
+  return Opened::Yes;
+}
+
+OutputFile::Opened OutputFile::write_in_place(std::FILE* existing) {
+  m_way = Way::InPlace;
+  m_output = existing;
+  const std::string stem = m_folder.is_open() ? m_folder.leaf() : std::string("output");
+  // The list needs no name there: one that a failure or a kill could leave
+  // behind is made only where the system has no nameless files.
+  Outcome outcome =
+      m_folder.is_open() ? m_temporary.create_unnamed(m_folder, stem) : Outcome::Refused;
+  if (outcome == Outcome::Refused && m_system_temporary.open_system_temporary()) {
+    outcome = m_temporary.create_unnamed(m_system_temporary, stem);
+  }
+  if (outcome != Outcome::Done) {
+    discard();
+    return Opened::Refused;
+  }
   return Opened::Yes;
 }
 
 bool OutputFile::commit() {
-  if (!close_file(m_file)) {
+  if (m_way == Way::Direct) {
+    return close_file(m_output);
+  }
+  if (!m_temporary.close()) {
     discard();
     return false;
   }
-  if (m_temporary.empty()) {
-    m_created = false;
-    return true;
-  }
-  switch (replace_by_temporary(m_temporary, m_target)) {
-    case Replacement::Done:
-      m_temporary.clear();
-      return true;
-    case Replacement::Refused:
-      break;
-    case Replacement::Failed:
+  if (m_way == Way::Rename) {
+    switch (m_temporary.rename_over(m_folder)) {
+      case Outcome::Done:
+        return true;
+      case Outcome::Failed:
+        discard();
+        return false;
+      case Outcome::Refused:
+        break;
+    }
+    // Written in place instead, if the name still leads to the file that
+    // was checked. The list needs its name no longer; should removing it
+    // fail now, it is tried once more at the end.
+    m_temporary.drop_name();
+    m_output = m_replaces_existing ? m_folder.open_leaf_for_writing() : nullptr;
+    FileIdentity now;
+    if (m_output == nullptr || !identify(m_output, now) || !now.is_same_file(m_identity)) {
       discard();
       return false;
+    }
   }
   const bool copied = copy_into_output();
   discard();
@@ -164,36 +161,29 @@ bool OutputFile::commit() {
 }
 
 bool OutputFile::copy_into_output() {
-  std::FILE* list = open_for_reading(m_temporary);
-  std::FILE* output = nullptr;
-  if (list == nullptr || open_existing_for_writing(m_target, output) != ExistingFile::Opened) {
+  std::FILE* list = m_temporary.reread();
+  if (list == nullptr || !lock_exclusively(m_output)) {
     close_file(list);
     return false;
   }
-  bool copied = !is_input(output) && (!identify(output).regular || empty_file(output));
-  std::vector<char> chunk(copied ? COPY_CHUNK : 0);
+  const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
+  const InterruptsHeld held;
+  bool copied = empty_file(m_output);
   while (copied) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), list);
+    const std::size_t got = std::fread(chunk.get(), 1, COPY_CHUNK, list);
     if (got == 0) {
       copied = std::ferror(list) == 0;
       break;
     }
-    copied = std::fwrite(chunk.data(), 1, got, output) == got;
+    copied = std::fwrite(chunk.get(), 1, got, m_output) == got;
   }
   close_file(list);
-  return close_file(output) && copied;
+  return close_file(m_output) && copied;
 }
 
 void OutputFile::discard() {
-  close_file(m_file);
-  if (!m_temporary.empty()) {
-    remove_file(m_temporary);
-    m_temporary.clear();
-  }
-  if (m_created) {
-    remove_file(m_target);
-    m_created = false;
-  }
+  close_file(m_output);
+  m_temporary.remove();
 }
 
 }  // namespace tarvok

@@ -1,6 +1,7 @@
 // What differs between POSIX and Windows: the arguments, opening files,
-// telling files apart, replacing a file by another, and what happens on an
-// interrupt. One implementation per platform, chosen by the build.
+// telling files apart, the temporary file a list is finished in, putting it
+// in place, and what happens on an interrupt. One implementation per
+// platform, chosen by the build.
 //
 // A file name is a byte string: on POSIX the argument's bytes unchanged, on
 // Windows the UTF-8 form of the wide-character argument, so that the file
@@ -26,9 +27,15 @@ std::vector<std::string> program_arguments(int argc, const char* const argv[]);
 void write_message(std::FILE* stream, const char* message, const std::string& name);
 
 // A file size limit and a closed pipe make writes fail instead of ending the
-// process; an interrupt or termination removes the temporary file (see
-// create_temporary_beside) and then ends the process as it would have.
+// process. Every signal that would end the process (on Windows: Ctrl-C,
+// Ctrl-Break, closing the console) first removes the temporary file, then
+// ends it as the signal would have. Signals the caller ignored stay ignored.
 void prepare_signal_handling();
+
+// Between hold_interrupts() and release_interrupts() an interrupt waits, so
+// that what is done meanwhile is done whole.
+void hold_interrupts();
+void release_interrupts();
 
 // What tells two open files apart, and what kind of file one is.
 struct FileIdentity {
@@ -48,9 +55,9 @@ struct FileIdentity {
 // directory, which Windows cannot open either.
 std::FILE* open_for_reading(const std::string& name);
 
-// The identity of an open file; a file that cannot be asked counts as no
-// regular file.
-FileIdentity identify(std::FILE* file);
+// The identity of an open file; false when it cannot be read, which no
+// caller may take for any answer.
+bool identify(std::FILE* file, FileIdentity& identity);
 
 enum class ExistingFile { Opened, Missing, Refused };
 // Opens `name` for writing bytes if it exists, without emptying it. Missing
@@ -58,33 +65,103 @@ enum class ExistingFile { Opened, Missing, Refused };
 // or is a directory.
 ExistingFile open_existing_for_writing(const std::string& name, std::FILE*& file);
 
-// Creates `name` for writing bytes; null when it exists or cannot be made.
-std::FILE* create_for_writing(const std::string& name);
-
-// Empties an open regular file; false when that fails.
-bool empty_file(std::FILE* file);
-
 // The file that `name` finally reaches through symbolic links, or `name`.
 std::string link_target(const std::string& name);
 
-// Whether `name` reaches the file that `identity` describes.
-bool names_file(const std::string& name, const FileIdentity& identity);
+// A folder held open: every later step (the check of a name, the temporary
+// file, the rename) works in the folder that was opened, whatever its path
+// leads to meanwhile.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() { close(); }
 
-enum class Creation { Created, Exists, Failed };
-// Creates the new file `name` for writing bytes, with the permissions a new
-// output would get. Until it is renamed or removed, an interrupt removes it.
-Creation create_temporary(const std::string& name, std::FILE*& file);
+  // Opens the folder that holds `path`; its last part is then leaf().
+  bool open_parent_of(const std::string& path);
+  // Opens the system's folder for temporary files.
+  bool open_system_temporary();
+  void close();
+  bool is_open() const { return m_handle != NO_HANDLE; }
+  const std::string& leaf() const { return m_leaf; }
 
-// Gives `to` the permission bits of `from`, and its owner and group where
-// the process may set them.
-void copy_permissions(std::FILE* from, std::FILE* to);
+  // Whether leaf() names, itself and not through a link, the file that
+  // `identity` describes.
+  bool leaf_is(const FileIdentity& identity) const;
 
-enum class Replacement { Done, Refused, Failed };
-// Renames the closed file `temporary` over `target`. Refused when the system
-// will not replace `target` by a rename, though it might be written in place.
-Replacement replace_by_temporary(const std::string& temporary, const std::string& target);
+  // Opens the file leaf() names, not through a link, for writing without
+  // emptying it.
+  std::FILE* open_leaf_for_writing() const;
 
-// Removes `name`; for a temporary file, also ends its removal on interrupt.
-void remove_file(const std::string& name);
+ private:
+  friend class TemporaryFile;
+  static constexpr std::intptr_t NO_HANDLE = -1;
+  std::intptr_t m_handle = NO_HANDLE;  // a descriptor, or a HANDLE
+  std::string m_path;                  // with a separator at its end, or empty
+  std::string m_leaf;
+};
+
+enum class Outcome { Done, Refused, Failed };
+
+// The file a list is finished in: a new file that only its owner may read,
+// removed by an interrupt until it is renamed or removed.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { remove(); }
+
+  // Creates it in `folder`, named after `stem` and short enough for any
+  // file system: out.lst.tmp-3kT9vQx0Lb. Refused when the folder does not
+  // let this user create a file; Failed for every other reason.
+  Outcome create(const Folder& folder, const std::string& stem);
+  // The same, but for a file that is never renamed: where the system can,
+  // a file without a name, which nothing can leave behind.
+  Outcome create_unnamed(const Folder& folder, const std::string& stem);
+
+  std::FILE* stream() const { return m_file; }
+
+  // Gives it what the open file `original` has besides its bytes: the mode,
+  // owner, group and extended attributes on POSIX; the hidden and system
+  // attributes on Windows. Refused when the system does not let this user
+  // set one of them; Failed when any other step failed.
+  Outcome take_attributes_of(std::FILE* original);
+  // Gives it the mode that creating a new file would have given.
+  bool take_mode_of_new_file();
+
+  // Flushes and closes the stream; false when that failed.
+  bool close();
+  // After close(): the bytes written, for reading from the start. Null when
+  // they cannot be read.
+  std::FILE* reread();
+
+  // After close(): renames it over the leaf of the folder it is in. Refused
+  // when the system will not replace the leaf by a rename, though it may be
+  // written in place.
+  Outcome rename_over(const Folder& folder);
+
+  // Removes its name but keeps the bytes for reread(); false when that
+  // failed, and remove() then tries once more.
+  bool drop_name();
+  void remove();
+
+ private:
+  void forget_name();
+
+  std::FILE* m_file = nullptr;
+  std::intptr_t m_reader = Folder::NO_HANDLE;  // a second handle, for reread()
+  std::intptr_t m_folder = Folder::NO_HANDLE;
+  std::string m_path;  // on POSIX relative to m_folder
+};
+
+// Takes an exclusive lock on the open file, waiting for others to release
+// theirs; it lasts until the file is closed.
+bool lock_exclusively(std::FILE* file);
+
+// Empties an open regular file and writes from its start; false when that
+// fails.
+bool empty_file(std::FILE* file);
 
 }  // namespace tarvok

@@ -2,13 +2,14 @@
 # How the output fares when a run goes wrong or meets another run: the
 # previous list is kept whole, or the new one is in place whole.
 #
-#   output_safety.sh TOOL CASE
+#   output_safety.sh TOOL CASE [VARIANT]
 #
 # Each CASE is a function below. Cases that need strace or a user other than
 # root to run as skip themselves (status 77) where those are missing.
 set -u
 tool=$(realpath "$1")
 case_name=$2
+variant=${3:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/output_safety.$case_name.XXXXXX") || exit 2
 chmod 755 "$work"
@@ -28,6 +29,7 @@ skip() {
 # The Shift_JIS texts after the file name.
 open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
+read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
 
 # A map of $1 symbols named $2N, one byte apart in the window.
@@ -73,6 +75,13 @@ need_unprivileged_user() {
   [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null || skip "needs setpriv to drop root"
 }
 
+# An old list of more than 5,000 bytes, longer than the lists of the small
+# maps here.
+make_long_previous_list() {
+  local i
+  for i in $(seq 250); do printf '0000%04x,previous%06d(3),0\r\n' "$i" "$i"; done
+}
+
 # The expected list of a map, made by a run that must succeed.
 expected_list() {
   "$tool" "$1" expected.lst || fail "the reference run failed"
@@ -94,7 +103,7 @@ case_injected_failures() {
   for injection in "read:error=EIO:when=2 app.map$(printf '\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42')" \
                    "write:error=ENOSPC:when=1 out.lst$write_failure" \
                    "close:error=EIO:when=3 out.lst$write_failure" \
-                   "rename:error=EIO out.lst$write_failure"; do
+                   "renameat:error=EIO out.lst$write_failure"; do
     syscall=${injection%% *}
     message=${injection#* }
     strace -f -o /dev/null -e inject="$syscall" "$tool" app.map out.lst 2>stderr
@@ -151,21 +160,32 @@ case_permissions_kept() {
   expect_status $? 0
   expect_same expected.lst out.lst
   [ "$(stat -c '%a %u %g' out.lst)" = "$before" ] || fail "now $(stat -c '%a %u %g' out.lst), was $before"
-  # A new output gets the mode that creating it would have given.
-  (umask 027 && "$tool" app.map new.lst)
-  [ "$(stat -c %a new.lst)" = 640 ] || fail "new file mode $(stat -c %a new.lst)"
+  # A new output gets the mode that creating it would have given: a umask
+  # that lets the group write shows a fixed mode.
+  (umask 002 && "$tool" app.map new.lst)
+  expect_status $? 0
+  expect_same expected.lst new.lst
+  [ "$(stat -c %a new.lst)" = 664 ] || fail "new file mode $(stat -c %a new.lst)"
 }
 
-# Every name of a file with more than one gets the new list.
+# Every name of a file with more than one gets the new list. The old list
+# is longer than the new one, so a copy that did not empty the file first
+# would leave its tail; a map that cannot be read leaves every name as it was.
 case_hard_links_written_in_place() {
   make_map 10 sym >app.map
   expected_list app.map
-  printf 'previous list\r\n' >out.lst
+  make_long_previous_list >out.lst
+  cp out.lst previous.lst
   ln out.lst other.lst
+  "$tool" /proc/self/mem out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/proc/self/mem$read_failure"
+  expect_same previous.lst out.lst
   "$tool" app.map out.lst
   expect_status $? 0
   expect_same expected.lst out.lst
   expect_same expected.lst other.lst
+  expect_only_files app.map expected.lst out.lst other.lst previous.lst stderr
 }
 
 # As a user who may not write it, a read-only output is refused and kept; in
@@ -342,6 +362,231 @@ case_output_swapped_for_link_to_map() {
   done
   wait
   expect_same original.map app.map
+  echo "$runs runs"
+}
+
+# --- Every system call of a run failing in turn ---
+
+# The system calls that the traced command makes once the tool is under way
+# (from its first signal set-up on), as NAME:N for the Nth call of that name
+# since the process started, as strace counts for `when=`.
+calls_of_run() {
+  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>&1
+  awk '
+    { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name) }
+    name !~ /^[a-z_0-9]+$/ { next }
+    { seen[name]++ }
+    name == "rt_sigaction" { started = 1 }
+    # brk reports a failure by the old break, never by an error number.
+    started && name !~ /^(exit_group|rt_sigreturn|brk)$/ { print name ":" seen[name] }
+  ' "$work/calls.log"
+}
+
+# sweep SETUP CHECK [STRACE_OPTION...] -- ARGUMENT...
+# SETUP makes a fresh folder $work/run and enters it. The tool's run with
+# ARGUMENTs is traced once, then repeated with each of its calls failing in
+# turn, with each of two errors (EACCES leads to the fallbacks of a refusal); CHECK judges each run by $status, $work/stderr
+# and the files, and names the failure by $injected.
+sweep() {
+  local setup=$1 check=$2 call errno
+  shift 2
+  local options=()
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  "$setup"
+  local calls
+  calls=$(calls_of_run "${options[@]}" "$tool" "$@")
+  [ -n "$calls" ] || fail "$setup: no system call traced"
+  local runs=0
+  for errno in EIO EACCES; do
+    for call in $calls; do
+      "$setup"
+      injected="$setup, ${call%:*} call ${call#*:} failing with $errno"
+      strace -f -qq -o /dev/null "${options[@]}" \
+        -e inject="${call%:*}:error=$errno:when=${call#*:}" "$tool" "$@" 2>"$work/stderr"
+      status=$?
+      "$check"
+      runs=$((runs + 1))
+    done
+  done
+  echo "$setup: $runs runs"
+}
+
+# expect_one_message_of FILE TEXT...: the standard error is one of the
+# lines; or nothing, where the failing call was the write of the message.
+expect_one_message_of() {
+  local file=$1 candidate
+  shift
+  [[ ! -s "$file" && "$injected" == *", write call "* ]] && return 0
+  for candidate in "$@"; do
+    cmp -s <(printf '%s\n' "$candidate") "$file" && return 0
+  done
+  fail "$injected: standard error: $(od -An -c "$file" | head -3)"
+}
+expect_no_temporary_file() {
+  local left
+  left=$(find "$work/run" "$work/tmp" -name '*.tmp-*' 2>/dev/null)
+  [ -z "$left" ] || fail "$injected: left $left"
+}
+
+# The map spelt as the output in each way there is; the output is checked
+# before a byte is written, so no run may succeed or change the map.
+setup_output_is_map() {
+  rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run" || exit 2
+  cp "$work/original.map" app.map
+  printf 'mode\r\n' >skip.txt
+  ln -s app.map link.map
+  ln app.map hard.map
+}
+check_map_kept() {
+  [ "$status" = 1 ] || fail "$injected: status $status"
+  expect_same "$work/original.map" app.map
+  expect_same "$work/original.map" hard.map
+  [ "$(printf 'mode\r\n')" = "$(cat skip.txt)" ] || fail "$injected: skip.txt changed"
+  expect_one_message_of "$work/stderr" "skip.txt$open_failure" "skip.txt$read_failure" \
+    "app.map$open_failure" "app.map$read_failure" "$output$open_failure" "$output$same_as_input"
+  expect_only_files app.map skip.txt link.map hard.map
+  expect_no_temporary_file
+}
+# The variant names the spelling.
+case_faults_output_is_input() {
+  need_strace
+  make_map 50 sym >original.map
+  case $variant in
+    plain) output=app.map ;;
+    dot) output=./app.map ;;
+    symbolic_link) output=link.map ;;
+    hard_link) output=hard.map ;;
+    full_path) output=$work/run/app.map ;;
+    exclusion_file)
+      output=skip.txt
+      sweep setup_output_is_map check_map_kept -- -Rskip.txt app.map skip.txt
+      return
+      ;;
+    *) exit 2 ;;
+  esac
+  sweep setup_output_is_map check_map_kept -- app.map "$output"
+}
+
+# Outputs written in place: a file with two names, a folder that takes no
+# new file (as another user), a rename refused. A run ends with the new list
+# under every name, or with the old one; only a failure while the list is
+# copied into the output may leave part of the new list, and says so.
+setup_hard_linked() {
+  rm -rf "$work/run" "$work/tmp" && mkdir "$work/run" "$work/tmp" && cd "$work/run" || exit 2
+  chmod 1777 "$work/tmp"
+  cp "$work/app.map" "$work/previous.lst" .
+  cp previous.lst out.lst
+  ln out.lst other.lst
+}
+setup_unwritable_folder() {
+  setup_hard_linked
+  rm other.lst
+  mkdir locked
+  mv out.lst locked/out.lst
+  ln -s locked/out.lst out.lst
+  chmod 666 locked/out.lst
+  chmod 555 locked
+}
+check_in_place() {
+  local list=$output
+  case $status in
+    0) expect_same "$work/expected.lst" "$list" ;;
+    1)
+      if ! cmp -s previous.lst "$list"; then
+        cmp -s "$list" <(head -c "$(stat -c %s "$list")" "$work/expected.lst") &&
+          cmp -s <(printf '%s\n' "out.lst$write_failure") "$work/stderr" ||
+          fail "$injected: out.lst is neither the old list nor, after a failed copy, part of the new"
+      fi
+      expect_one_message_of "$work/stderr" "app.map$open_failure" "app.map$read_failure" \
+        "out.lst$open_failure" "out.lst$write_failure"
+      ;;
+    *) fail "$injected: status $status" ;;
+  esac
+  [ ! -e other.lst ] || expect_same "$list" other.lst
+  expect_same "$work/app.map" app.map
+  expect_no_temporary_file
+}
+# The variant names the way to the in-place write.
+case_faults_in_place() {
+  need_strace
+  make_map 50 sym >app.map
+  expected_list app.map
+  make_long_previous_list >previous.lst
+  export TMPDIR=$work/tmp
+  output=out.lst
+  case $variant in
+    hard_link) sweep setup_hard_linked check_in_place -- app.map out.lst ;;
+    unwritable_folder)
+      need_unprivileged_user
+      output=locked/out.lst
+      sweep setup_unwritable_folder check_in_place -u nobody -- app.map out.lst
+      ;;
+    refused_rename)
+      sweep setup_refused_rename check_in_place -e inject=renameat:error=EPERM -- app.map out.lst
+      ;;
+    *) exit 2 ;;
+  esac
+}
+setup_refused_rename() {
+  setup_hard_linked
+  rm other.lst
+}
+
+# Two runs on a file with two names at once: one waits for the other, and
+# both names end with one whole list.
+case_concurrent_runs_in_place() {
+  make_map 100000 first >first.map
+  make_map 100000 second >second.map
+  "$tool" first.map first.lst
+  "$tool" second.map second.lst
+  make_long_previous_list >out.lst
+  ln out.lst other.lst
+  local attempt first second
+  for attempt in $(seq 10); do
+    "$tool" first.map out.lst &
+    first=$!
+    "$tool" second.map other.lst &
+    second=$!
+    wait "$first" || fail "attempt $attempt: the first run failed"
+    wait "$second" || fail "attempt $attempt: the second run failed"
+    cmp -s first.lst out.lst || cmp -s second.lst out.lst ||
+      fail "attempt $attempt: the list is neither run's"
+  done
+  expect_only_files first.map second.map first.lst second.lst out.lst other.lst
+}
+
+# The output is a link into a folder link that another process keeps
+# switching between the map's folder and another: the map is never
+# replaced, and no temporary file is left in either folder.
+case_folder_link_swapped() {
+  mkdir maps lists
+  make_map 2000 sym >maps/app.map
+  cp maps/app.map original.map
+  printf 'list\r\n' >lists/app.map
+  ln -s lists d
+  ln -s d/app.map out.lst
+  (
+    end=$((SECONDS + 3))
+    while [ $SECONDS -lt $end ]; do
+      ln -sfn maps d.next && mv -T d.next d
+      ln -sfn lists d.next && mv -T d.next d
+    done
+  ) &
+  local swapper=$! status runs=0
+  while kill -0 "$swapper" 2>/dev/null; do
+    "$tool" maps/app.map out.lst 2>stderr
+    status=$?
+    [ "$status" = 0 ] || [ "$status" = 1 ] || fail "status $status"
+    runs=$((runs + 1))
+  done
+  wait
+  expect_same original.map maps/app.map
+  [ "$(ls maps lists | tr '\n' ' ')" = "lists: app.map  maps: app.map " ] ||
+    fail "the folders hold $(ls maps lists | tr '\n' ' ')"
   echo "$runs runs"
 }
 
