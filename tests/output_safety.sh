@@ -257,19 +257,52 @@ case_banner_on_full_device() {
   expect_status $? 1
 }
 
-# An interrupt or termination removes the temporary file and ends the run as
-# the signal would; the previous list stays.
+# Every signal whose default action ends the process removes the temporary
+# file first and then ends the run as that signal would; the previous list
+# stays. A signal the caller ignored (as nohup does) stays ignored.
 case_interrupt() {
   need_strace
   setup_previous_list
-  local status
-  for signal in INT TERM HUP; do
-    strace -f -o /dev/null -e inject=write:signal=SIG$signal:when=1 \
+  ulimit -c 0
+  local status signal
+  for signal in HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU \
+    VTALRM PROF IO PWR SYS RTMIN RTMAX; do
+    strace -f -o /dev/null -e inject=write:signal="$(kill -l "$signal")":when=1 \
       "$tool" app.map out.lst 2>stderr
     status=$?
     expect_status "$status" $((128 + $(kill -l "$signal")))
     expect_same previous.lst out.lst
     expect_only_files app.map expected.lst out.lst previous.lst stderr
+  done
+  (
+    trap '' HUP
+    strace -f -o /dev/null -e inject=write:signal=SIGHUP:when=1 "$tool" app.map out.lst 2>stderr
+  )
+  expect_status $? 0
+  expect_same expected.lst out.lst
+}
+
+# A burst of signals, as when `timeout` signals the run and then its
+# process group, or Ctrl-C is pressed twice: the second signal comes while
+# the first one's handler runs, and must not end the run before the
+# temporary file is gone.
+case_double_signal() {
+  make_map 1500000 sym >app.map
+  printf 'previous list\r\n' >previous.lst
+  local attempt pid status burst
+  for attempt in $(seq 20); do
+    cp previous.lst out.lst
+    "$tool" app.map out.lst 2>stderr &
+    pid=$!
+    until compgen -G 'out.lst.tmp-*' >/dev/null || ! kill -0 "$pid" 2>/dev/null; do :; done
+    for ((burst = 0; burst < 100000; burst++)); do
+      kill -TERM "$pid" 2>/dev/null || break
+    done
+    wait "$pid"
+    status=$?
+    expect_status "$status" 143
+    expect_same previous.lst out.lst
+    expect_only_files app.map out.lst previous.lst stderr
   done
 }
 
@@ -363,6 +396,98 @@ case_output_swapped_for_link_to_map() {
   wait
   expect_same original.map app.map
   echo "$runs runs"
+}
+
+# A list only its owner may read is never readable by others while it is
+# made: another user watching the folder finds the temporary file closed to
+# them, and the list in place keeps its mode. A mode that cannot be given to
+# the temporary file fails the run before anything changes.
+case_private_list_stays_private() {
+  need_strace
+  need_unprivileged_user
+  setup_previous_list
+  chmod 600 out.lst
+  # Held before its mode is set, and again before its first byte.
+  strace -f -o /dev/null -e inject=fchmod:delay_enter=300000 \
+    -e inject=write:delay_enter=300000:when=1 "$tool" app.map out.lst &
+  local run=$! temporary
+  until compgen -G 'out.lst.tmp-*' >/dev/null || ! kill -0 "$run" 2>/dev/null; do :; done
+  temporary=$(compgen -G 'out.lst.tmp-*')
+  [ "$(stat -c %a "$temporary" 2>/dev/null)" = 600 ] || fail "temporary file mode $(stat -c %a "$temporary")"
+  as_user cat "$temporary" >/dev/null 2>&1 && fail "another user read the temporary file"
+  wait "$run"
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  [ "$(stat -c %a out.lst)" = 600 ] || fail "out.lst mode $(stat -c %a out.lst)"
+  cp previous.lst out.lst
+  strace -f -o /dev/null -e inject=fchmod:error=EIO "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "out.lst$open_failure"
+  expect_same previous.lst out.lst
+  expect_only_files app.map expected.lst out.lst previous.lst stderr
+}
+
+# The replaced list keeps the old one's access control list and other
+# extended attributes.
+case_attributes_kept() {
+  command -v setfattr >/dev/null && command -v getfattr >/dev/null || skip "needs setfattr and getfattr (attr)"
+  setup_previous_list
+  setfattr -n user.origin -v build-42 out.lst 2>/dev/null || skip "the file system here has no user attributes"
+  # A named user in the list, set as the attribute itself where setfacl is
+  # missing: version 2, then user::rw- user:nobody:r-- group::r-- mask::r-- other::---.
+  setfattr -n system.posix_acl_access \
+    -v 0s"$(printf '\x02\x00\x00\x00\x01\x00\x06\x00\xff\xff\xff\xff\x02\x00\x04\x00\xfe\xff\x00\x00\x04\x00\x04\x00\xff\xff\xff\xff\x10\x00\x04\x00\xff\xff\xff\xff\x20\x00\x00\x00\xff\xff\xff\xff' | base64)" \
+    out.lst || skip "the file system here has no access control lists"
+  local before
+  before=$(getfattr -d -m - --absolute-names out.lst | sed 1d; stat -c %a out.lst)
+  "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  [ "$(getfattr -d -m - --absolute-names out.lst | sed 1d; stat -c %a out.lst)" = "$before" ] ||
+    fail "attributes now $(getfattr -d -m - out.lst), were $before"
+  expect_only_files app.map expected.lst out.lst previous.lst
+}
+
+# Temporary names fit every output name the system takes: a name of the
+# longest length, holding bytes that are separators elsewhere, and a path
+# near the longest. Too few descriptors for a temporary file refuse the
+# output and leave it as it was.
+case_temporary_name_limits() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  local name path
+  name=$(printf 'a\\b:c%.0s' $(seq 51))  # 255 bytes
+  printf 'previous list\r\n' >"$name"
+  "$tool" app.map "$name" 2>stderr
+  expect_status $? 0
+  expect_same expected.lst "$name"
+  rm "$name"
+  path=.
+  while [ ${#path} -lt 3900 ]; do
+    path=$path/$(printf 'd%.0s' $(seq 200))
+  done
+  mkdir -p "$path"
+  path=$path/$(printf 'n%.0s' $(seq $((4090 - ${#path}))))
+  printf 'previous list\r\n' >"$path"
+  "$tool" app.map "$path" 2>stderr
+  expect_status $? 0
+  expect_same expected.lst "$path"
+  rm -r ./ddd*
+  printf 'previous list\r\n' >out.lst
+  cp out.lst previous.lst
+  local limit status
+  for limit in 4 5 6 7 8 9; do
+    (ulimit -n "$limit" && exec "$tool" app.map out.lst) 2>stderr
+    status=$?
+    case $status in
+      0) expect_same expected.lst out.lst ;;
+      1) expect_same previous.lst out.lst
+         grep -qaF -e "app.map" -e "out.lst" stderr || fail "$limit descriptors: $(cat stderr)" ;;
+      *) fail "$limit descriptors: status $status" ;;
+    esac
+    cp previous.lst out.lst
+    expect_only_files app.map expected.lst out.lst previous.lst stderr
+  done
 }
 
 # --- Every system call of a run failing in turn ---
