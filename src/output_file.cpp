@@ -49,9 +49,9 @@ OutputFile::Opened OutputFile::open(const std::string& name,
     close_file(existing);
     return Opened::Refused;
   }
-  const bool is_input =
-      std::any_of(inputs.begin(), inputs.end(),
-                  [&](const FileIdentity& input) { return m_identity.is_same_file(input); });
+  const bool is_input = std::any_of(inputs.begin(), inputs.end(), [&](const FileIdentity& input) {
+    return m_identity.is_same_file(input);
+  });
   if (is_input) {
     close_file(existing);
     return Opened::SameAsInput;

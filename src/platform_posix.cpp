@@ -21,9 +21,8 @@ namespace {
 // SIGXFSZ, which are ignored, and SIGKILL and SIGSTOP, which cannot be
 // caught. The real-time signals are added when the handlers are installed.
 constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF,
-    SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -434,8 +433,7 @@ Outcome TemporaryFile::rename_over(const Folder& folder) {
                folder.m_leaf.c_str()) != 0) {
     // EPERM: a sticky folder keeps a file of another user from being
     // replaced, though the file itself may be writable.
-    return errno == EPERM || errno == EACCES || errno == EBUSY ? Outcome::Refused
-                                                               : Outcome::Failed;
+    return errno == EPERM || errno == EACCES || errno == EBUSY ? Outcome::Refused : Outcome::Failed;
   }
   forget_name();
   return Outcome::Done;

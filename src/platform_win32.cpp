@@ -2,12 +2,16 @@
 #include <io.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
+#include <random>
 
 #include "platform.h"
+#include "win32_path.h"
 
 // The C runtime's own split of the command line into wide arguments, the
 // same split it makes for the narrow ones.
@@ -21,17 +25,25 @@ namespace tarvok {
 
 namespace {
 
-// The temporary file an interrupt must remove. The console's handler runs
-// on a thread of its own, so the name changes only under the lock.
+// The temporary file an interrupt must remove, as the handle that can
+// remove it. The console's handler runs on a thread of its own, so the
+// handle changes only under the lock, which the handler takes too.
 SRWLOCK g_temporary_lock = SRWLOCK_INIT;
-std::wstring* g_temporary_name = nullptr;
+HANDLE g_temporary = INVALID_HANDLE_VALUE;
+
+bool mark_for_deletion(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
 
 BOOL WINAPI remove_temporary_on_interrupt(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+      event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     AcquireSRWLockExclusive(&g_temporary_lock);
-    if (g_temporary_name != nullptr) {
-      // The file is open with delete sharing: it goes when the process ends.
-      DeleteFileW(g_temporary_name->c_str());
+    if (g_temporary != INVALID_HANDLE_VALUE) {
+      // The file goes when the process ends and its handles close.
+      mark_for_deletion(g_temporary);
     }
     ReleaseSRWLockExclusive(&g_temporary_lock);
   }
@@ -45,11 +57,6 @@ class TemporaryLocked {
   TemporaryLocked(const TemporaryLocked&) = delete;
   TemporaryLocked& operator=(const TemporaryLocked&) = delete;
 };
-
-void forget_temporary() {
-  delete g_temporary_name;
-  g_temporary_name = nullptr;
-}
 
 std::wstring wide(const std::string& utf8) {
   if (utf8.empty()) {
@@ -73,24 +80,7 @@ std::string utf8(const wchar_t* text) {
   return bytes;
 }
 
-// The wide form of `name` for the file functions. A long name takes the
-// \\?\ form of its full path, which has no length limit of 260.
-std::wstring path_of(const std::string& name) {
-  std::wstring path = wide(name);
-  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) {
-    return path;
-  }
-  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (length == 0) {
-    return path;
-  }
-  std::wstring full(length, L'\0');
-  full.resize(GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
-  if (full.rfind(L"\\\\", 0) == 0) {
-    return L"\\\\?\\UNC\\" + full.substr(2);
-  }
-  return L"\\\\?\\" + full;
-}
+std::wstring path_of(const std::string& name) { return win32::extended_path(wide(name)); }
 
 std::FILE* stream_of(HANDLE handle, int flags, const char* mode) {
   if (handle == INVALID_HANDLE_VALUE) {
@@ -124,6 +114,63 @@ bool is_process_argument_vector(int argc, const char* const argv[]) {
     }
   }
   return true;
+}
+
+HANDLE handle_from(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+bool is_permission_refusal(DWORD error) { return error == ERROR_ACCESS_DENIED; }
+bool is_sharing_refusal(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+// Letters that no other process can guess. Where the system offers no
+// random source the clock stands in; creating the file exclusively still
+// keeps any other process from taking the name.
+std::wstring random_letters(std::size_t count) {
+  static constexpr wchar_t letters[] =
+      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  try {
+    std::random_device source;
+    seed ^= (std::uint64_t{source()} << 32) | source();
+  } catch (const std::exception&) {
+  }
+  std::mt19937_64 generator(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters / sizeof letters[0] - 2);
+  std::wstring text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text.push_back(letters[pick(generator)]);
+  }
+  return text;
+}
+
+constexpr wchar_t TEMPORARY_SUFFIX[] = L".tmp-";
+constexpr std::size_t RANDOM_LETTERS = 10;
+// A name in a folder holds at most 255 UTF-16 units.
+constexpr std::size_t STEM_LIMIT =
+    255 - (sizeof TEMPORARY_SUFFIX / sizeof(wchar_t) - 1) - RANDOM_LETTERS;
+
+// The final path of an open file or folder, in the \\?\ form.
+bool final_path_of(HANDLE handle, std::wstring& path) {
+  path.assign(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, path.data(), MAX_PATH, FILE_NAME_NORMALIZED);
+  if (length >= MAX_PATH) {
+    path.resize(length);
+    length = GetFinalPathNameByHandleW(handle, path.data(), length, FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= path.size()) {
+    return false;
+  }
+  path.resize(length);
+  return true;
+}
+
+// Opens a folder and keeps it from being renamed or removed while it is
+// open, so that its path stays the path of that folder.
+HANDLE open_folder(const std::wstring& path) {
+  return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace
@@ -163,7 +210,38 @@ void write_message(std::FILE* stream, const char* message, const std::string& na
   std::fprintf(stream, message, shown.c_str());
 }
 
+namespace win32 {
+
+std::wstring extended_path(const std::wstring& name) {
+  // Where the system's own limit lies for a folder; a file may have 12 more.
+  constexpr std::size_t SHORT_PATH = MAX_PATH - 12;
+  if (name.rfind(L"\\\\?\\", 0) == 0) {
+    return name;
+  }
+  const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    return name;
+  }
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(name.c_str(), length, full.data(), nullptr));
+  if (name.size() < SHORT_PATH && full.size() < SHORT_PATH) {
+    return name;
+  }
+  if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+    return L"\\\\?\\" + full.substr(4);
+  }
+  if (full.rfind(L"\\\\", 0) == 0) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace win32
+
 void prepare_signal_handling() { SetConsoleCtrlHandler(remove_temporary_on_interrupt, TRUE); }
+
+void hold_interrupts() { AcquireSRWLockExclusive(&g_temporary_lock); }
+void release_interrupts() { ReleaseSRWLockExclusive(&g_temporary_lock); }
 
 std::FILE* open_for_reading(const std::string& name) {
   // Without backup semantics a directory does not open.
@@ -173,19 +251,26 @@ std::FILE* open_for_reading(const std::string& name) {
                    _O_RDONLY, "rb");
 }
 
-FileIdentity identify(std::FILE* file) {
-  FileIdentity identity;
+bool identify(std::FILE* file, FileIdentity& identity) {
   const HANDLE handle = handle_of(file);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK) {
+    // A console, a pipe or a device such as NUL.
+    identity = FileIdentity{};
+    return type != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
-      GetFileInformationByHandle(handle, &info) == 0) {
-    return identity;
+  if (GetFileInformationByHandle(handle, &info) == 0) {
+    return false;
   }
   identity.device = info.dwVolumeSerialNumber;
   identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   identity.link_count = info.nNumberOfLinks;
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  return identity;
+  return true;
 }
 
 ExistingFile open_existing_for_writing(const std::string& name, std::FILE*& file) {
@@ -202,98 +287,295 @@ ExistingFile open_existing_for_writing(const std::string& name, std::FILE*& file
   return file != nullptr ? ExistingFile::Opened : ExistingFile::Refused;
 }
 
-std::FILE* create_for_writing(const std::string& name) {
-  return stream_of(CreateFileW(path_of(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr),
-                   _O_WRONLY, "wb");
-}
-
-bool empty_file(std::FILE* file) {
-  const HANDLE handle = handle_of(file);
-  LARGE_INTEGER start{};
-  return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
-}
-
 std::string link_target(const std::string& name) {
   // No access asked: a file open elsewhere without sharing is still found.
   const HANDLE handle =
       CreateFileW(path_of(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  std::wstring target;
   if (handle == INVALID_HANDLE_VALUE) {
-    return name;
-  }
-  std::wstring target(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, target.data(), MAX_PATH, FILE_NAME_NORMALIZED);
-  if (length >= MAX_PATH) {
+    // A new file gets the name that opening it would have used: the full
+    // path, without the trailing dots and blanks the system drops.
+    const std::wstring path = wide(name);
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     target.resize(length);
-    length = GetFinalPathNameByHandleW(handle, target.data(), length, FILE_NAME_NORMALIZED);
+    if (length == 0 || GetFullPathNameW(path.c_str(), length, target.data(), nullptr) >= length) {
+      return name;
+    }
+    target.resize(length - 1);
+    return utf8(win32::extended_path(target).c_str());
   }
+  const bool found = final_path_of(handle, target);
   CloseHandle(handle);
-  if (length == 0 || length >= target.size()) {
-    return name;
-  }
-  target.resize(length);
-  return utf8(target.c_str());
+  return found ? utf8(target.c_str()) : name;
 }
 
-bool names_file(const std::string& name, const FileIdentity& identity) {
-  std::FILE* const file = open_for_reading(name);
-  if (file == nullptr) {
+bool Folder::open_parent_of(const std::string& path) {
+  close();
+  const std::wstring name = wide(path);
+  const std::size_t separator = name.find_last_of(L"\\/:");
+  m_leaf = utf8(name.substr(separator == std::wstring::npos ? 0 : separator + 1).c_str());
+  if (m_leaf.empty()) {
     return false;
   }
-  const FileIdentity named = identify(file);
-  std::fclose(file);
-  return named.device == identity.device && named.index == identity.index;
+  std::wstring folder = separator == std::wstring::npos ? L"." : name.substr(0, separator + 1);
+  if (folder.size() > 1 && folder.back() != L':' &&
+      folder.find_first_not_of(L"\\/") != std::wstring::npos) {
+    folder.pop_back();  // C:\dir\ opens as C:\dir; C:\ and C: as they are
+  }
+  const HANDLE handle = open_folder(win32::extended_path(folder));
+  std::wstring final_path;
+  if (handle == INVALID_HANDLE_VALUE || !final_path_of(handle, final_path)) {
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+    }
+    return false;
+  }
+  m_handle = reinterpret_cast<std::intptr_t>(handle);
+  if (final_path.back() != L'\\') {
+    final_path.push_back(L'\\');
+  }
+  m_path = utf8(final_path.c_str());
+  return true;
 }
 
-Creation create_temporary(const std::string& name, std::FILE*& file) {
-  auto registered = std::make_unique<std::wstring>(path_of(name));
-  const TemporaryLocked locked;
-  // Delete sharing lets an interrupt remove the file while it is open.
-  const HANDLE handle =
-      CreateFileW(registered->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+bool Folder::open_system_temporary() {
+  close();
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) {
+    return false;
+  }
+  const bool opened = open_parent_of(utf8(folder) + "x");
+  m_leaf.clear();
+  return opened;
+}
+
+void Folder::close() {
+  if (m_handle != NO_HANDLE) {
+    CloseHandle(handle_from(m_handle));
+    m_handle = NO_HANDLE;
+  }
+  m_path.clear();
+  m_leaf.clear();
+}
+
+bool Folder::leaf_is(const FileIdentity& identity) const {
+  // The name itself, not what a link in its place leads to.
+  const HANDLE handle = CreateFileW(wide(m_path + m_leaf).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return GetLastError() == ERROR_FILE_EXISTS ? Creation::Exists : Creation::Failed;
+    return false;
   }
-  forget_temporary();
-  g_temporary_name = registered.release();
-  file = stream_of(handle, _O_WRONLY, "wb");
-  if (file == nullptr) {
-    DeleteFileW(g_temporary_name->c_str());
-    forget_temporary();
-    return Creation::Failed;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool same =
+      GetFileInformationByHandle(handle, &info) != 0 &&
+      info.dwVolumeSerialNumber == identity.device &&
+      ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == identity.index;
+  CloseHandle(handle);
+  return same;
+}
+
+std::FILE* Folder::open_leaf_for_writing() const {
+  return stream_of(
+      CreateFileW(wide(m_path + m_leaf).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+      _O_WRONLY, "wb");
+}
+
+namespace {
+
+// Creates a new file for reading and writing that no other program can open
+// without letting it be renamed or removed: the handle holds the right to
+// delete it, so the rename and the removal never wait for another program.
+Outcome create_file(const std::wstring& folder, const std::string& stem, DWORD flags,
+                    HANDLE& handle, std::wstring& path) {
+  std::wstring base = wide(stem.substr(stem.find_last_of("\\/:") + 1));
+  if (base.size() > STEM_LIMIT) {
+    base.resize(STEM_LIMIT);
+    if (IS_HIGH_SURROGATE(base.back())) {
+      base.pop_back();
+    }
   }
-  return Creation::Created;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path = folder + base + TEMPORARY_SUFFIX + random_letters(RANDOM_LETTERS);
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return Outcome::Done;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return is_permission_refusal(error) ? Outcome::Refused : Outcome::Failed;
+    }
+  }
+  return Outcome::Failed;
+}
+
+}  // namespace
+
+Outcome TemporaryFile::create(const Folder& folder, const std::string& stem) {
+  remove();
+  HANDLE handle;
+  std::wstring path;
+  const TemporaryLocked locked;
+  const Outcome created = create_file(wide(folder.m_path), stem, 0, handle, path);
+  if (created != Outcome::Done) {
+    return created;
+  }
+  HANDLE reader;
+  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    mark_for_deletion(handle);
+    CloseHandle(handle);
+    return Outcome::Failed;
+  }
+  m_reader = reinterpret_cast<std::intptr_t>(reader);
+  g_temporary = reader;
+  m_path = utf8(path.c_str());
+  m_file = stream_of(handle, _O_WRONLY, "wb");
+  if (m_file == nullptr) {
+    return Outcome::Failed;  // the destructor removes it through the reader
+  }
+  return Outcome::Done;
+}
+
+Outcome TemporaryFile::create_unnamed(const Folder& folder, const std::string& stem) {
+  // Removed by the system when its last handle closes, however the process ends.
+  remove();
+  HANDLE handle;
+  std::wstring path;
+  const Outcome created =
+      create_file(wide(folder.m_path), stem, FILE_FLAG_DELETE_ON_CLOSE, handle, path);
+  if (created != Outcome::Done) {
+    return created;
+  }
+  HANDLE reader;
+  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS) == 0) {
+    CloseHandle(handle);
+    return Outcome::Failed;
+  }
+  m_reader = reinterpret_cast<std::intptr_t>(reader);
+  m_file = stream_of(handle, _O_WRONLY, "wb");
+  return m_file != nullptr ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome TemporaryFile::take_attributes_of(std::FILE* original) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle_of(original), &info) == 0) {
+    return Outcome::Failed;
+  }
+  const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  if (kept == 0) {
+    return Outcome::Done;
+  }
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = kept;
+  return SetFileInformationByHandle(handle_of(m_file), FileBasicInfo, &basic, sizeof basic) != 0
+             ? Outcome::Done
+             : Outcome::Failed;
 }
 
 // A new file takes the access rules of its folder, as a file the user
 // created there would.
-void copy_permissions(std::FILE*, std::FILE*) {}
+bool TemporaryFile::take_mode_of_new_file() { return true; }
 
-Replacement replace_by_temporary(const std::string& temporary, const std::string& target) {
-  const TemporaryLocked locked;
-  if (MoveFileExW(path_of(temporary).c_str(), path_of(target).c_str(), MOVEFILE_REPLACE_EXISTING) ==
-      0) {
-    // A file open elsewhere, or marked hidden or read-only, is not replaced
-    // by a rename, though it may be writable.
-    const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                   error == ERROR_LOCK_VIOLATION
-               ? Replacement::Refused
-               : Replacement::Failed;
-  }
-  forget_temporary();
-  return Replacement::Done;
+bool TemporaryFile::close() {
+  std::FILE* const file = m_file;
+  m_file = nullptr;
+  return file == nullptr || std::fclose(file) == 0;
 }
 
-void remove_file(const std::string& name) {
-  const TemporaryLocked locked;
-  const std::wstring path = path_of(name);
-  DeleteFileW(path.c_str());
-  if (g_temporary_name != nullptr && *g_temporary_name == path) {
-    forget_temporary();
+std::FILE* TemporaryFile::reread() {
+  HANDLE copy;
+  LARGE_INTEGER start{};
+  if (m_reader == Folder::NO_HANDLE ||
+      DuplicateHandle(GetCurrentProcess(), handle_from(m_reader), GetCurrentProcess(), &copy,
+                      GENERIC_READ, FALSE, 0) == 0) {
+    return nullptr;
   }
+  if (SetFilePointerEx(copy, start, nullptr, FILE_BEGIN) == 0) {
+    CloseHandle(copy);
+    return nullptr;
+  }
+  return stream_of(copy, _O_RDONLY, "rb");
+}
+
+Outcome TemporaryFile::rename_over(const Folder& folder) {
+  const std::wstring target = wide(folder.m_path + folder.m_leaf);
+  const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+  std::unique_ptr<std::uint64_t[]> storage(new std::uint64_t[size / 8 + 1]());
+  auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.get());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::wmemcpy(rename->FileName, target.c_str(), target.size() + 1);
+  // A program that has the old list open for a moment (an indexer, a sync
+  // client, a virus scanner) holds the rename up only that long.
+  DWORD error = NO_ERROR;
+  for (DWORD wait = 1; wait <= 512; wait *= 2) {
+    const TemporaryLocked locked;
+    if (SetFileInformationByHandle(handle_from(m_reader), FileRenameInfo, rename,
+                                   static_cast<DWORD>(size)) != 0) {
+      g_temporary = INVALID_HANDLE_VALUE;
+      CloseHandle(handle_from(m_reader));
+      m_reader = Folder::NO_HANDLE;
+      m_path.clear();
+      return Outcome::Done;
+    }
+    error = GetLastError();
+    if (!is_sharing_refusal(error)) {
+      break;
+    }
+    Sleep(wait);
+  }
+  // A file open elsewhere, or marked read-only, is not replaced by a
+  // rename, though it may be writable.
+  return is_permission_refusal(error) || is_sharing_refusal(error) ? Outcome::Refused
+                                                                   : Outcome::Failed;
+}
+
+bool TemporaryFile::drop_name() {
+  if (m_path.empty()) {
+    return true;
+  }
+  // Goes when the last handle, the reader, closes.
+  const TemporaryLocked locked;
+  if (!mark_for_deletion(handle_from(m_reader))) {
+    return false;
+  }
+  forget_name();
+  return true;
+}
+
+void TemporaryFile::remove() {
+  close();
+  drop_name();
+  if (m_reader != Folder::NO_HANDLE) {
+    const TemporaryLocked locked;
+    if (g_temporary == handle_from(m_reader)) {
+      g_temporary = INVALID_HANDLE_VALUE;
+    }
+    CloseHandle(handle_from(m_reader));
+    m_reader = Folder::NO_HANDLE;
+  }
+}
+
+void TemporaryFile::forget_name() { m_path.clear(); }
+
+bool lock_exclusively(std::FILE* file) {
+  OVERLAPPED whole{};
+  return LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+bool empty_file(std::FILE* file) {
+  const HANDLE handle = handle_of(file);
+  LARGE_INTEGER start{};
+  return std::fseek(file, 0, SEEK_SET) == 0 &&
+         SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
 
 }  // namespace tarvok

@@ -62,6 +62,8 @@ expect_only_files() {
 need_strace() {
   command -v strace >/dev/null || skip "needs strace"
   strace -f -o /dev/null true 2>/dev/null || skip "strace cannot trace here"
+  # The leak check of a sanitized build cannot run under a tracer.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 }
 # Runs the rest of the command line as an unprivileged user.
 as_user() {
@@ -450,8 +452,7 @@ case_attributes_kept() {
 
 # Temporary names fit every output name the system takes: a name of the
 # longest length, holding bytes that are separators elsewhere, and a path
-# near the longest. Too few descriptors for a temporary file refuse the
-# output and leave it as it was.
+# near the longest.
 case_temporary_name_limits() {
   make_map 10 sym >app.map
   expected_list app.map
@@ -473,6 +474,14 @@ case_temporary_name_limits() {
   expect_status $? 0
   expect_same expected.lst "$path"
   rm -r ./ddd*
+  expect_only_files app.map expected.lst stderr
+}
+
+# Too few descriptors for a temporary file refuse the output and leave it as
+# it was.
+case_too_few_descriptors() {
+  make_map 10 sym >app.map
+  expected_list app.map
   printf 'previous list\r\n' >out.lst
   cp out.lst previous.lst
   local limit status

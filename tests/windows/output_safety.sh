@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What the Windows build leaves of the output, under wine: a file with two
+# names is written in place and both show the new list, whole, also when two
+# runs write it at once; a hidden output stays hidden.
+#
+#   output_safety.sh WINE TOOL.exe
+set -u
+wine=$1
+tool=$(realpath "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/windows_output_safety.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+run() { "$wine" "$tool" "$@" </dev/null; }
+
+make_map() {
+  awk -v count="$1" -v prefix="$2" 'BEGIN {
+    printf "*** Public symbol list ***\r\n"
+    for (i = 0; i < count; i++) printf "%21s%05X    _%s%d\r\n", "", 983040 + i % 65536, prefix, i
+  }'
+}
+make_map 20 sym >app.map
+run app.map expected.lst || fail "the reference run failed"
+for i in $(seq 300); do printf 'previous line %d\r\n' "$i"; done >previous.lst
+
+cp previous.lst out.lst
+ln out.lst other.lst
+run app.map out.lst
+[ $? = 0 ] || fail "hard-linked output: status"
+cmp -s expected.lst out.lst && cmp -s expected.lst other.lst || fail "hard-linked output: not the new list"
+
+make_map 50000 first >first.map
+make_map 50000 second >second.map
+run first.map first.lst && run second.map second.lst || fail "the reference runs failed"
+for attempt in 1 2 3 4 5; do
+  run first.map out.lst &
+  run second.map other.lst &
+  wait
+  cmp -s first.lst out.lst || cmp -s second.lst out.lst || fail "attempt $attempt: the list is neither run's"
+done
+
+cp previous.lst hidden.lst
+"$wine" cmd /c attrib +h hidden.lst </dev/null >/dev/null 2>&1
+run app.map hidden.lst
+[ $? = 0 ] || fail "hidden output: status"
+cmp -s expected.lst hidden.lst || fail "hidden output: not the new list"
+"$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null | grep -q '^A *H ' ||
+  fail "hidden output: now $("$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null)"
+
+left=$(ls | grep -v -x -e app.map -e expected.lst -e previous.lst -e out.lst -e other.lst \
+  -e first.map -e second.map -e first.lst -e second.lst -e hidden.lst)
+[ -z "$left" ] || fail "left behind: $left"
+[ "$failed" = 0 ] && echo "PASS windows output_safety"
+exit "$failed"
