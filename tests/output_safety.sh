@@ -4,9 +4,11 @@
 #
 #   output_safety.sh TOOL CASE
 #
-# Each CASE is a function below. Cases that need strace or a user other than
-# root to run as skip themselves (status 77) where those are missing.
+# Each CASE is a function below. Cases that need strace, a user other than
+# root to run as, or /dev/full skip themselves (status 77) where those are
+# missing, and fail on CI (see missing_tool.sh).
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
 tool=$(realpath "$1")
 case_name=$2
 
@@ -21,8 +23,7 @@ fail() {
   failed=1
 }
 skip() {
-  echo "SKIP $case_name: $*"
-  exit 77
+  missing_tool "$case_name" "$*"
 }
 
 # The Shift_JIS texts after the file name.
