@@ -27,6 +27,7 @@ skip() {
 }
 
 # The Shift_JIS texts after the file name.
+read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
@@ -273,7 +274,9 @@ case_temporary_file_beside_target() {
 
 # Running out of memory at any point is a message and status 1, never an
 # abort; the previous list stays unless the run completed. A large map runs
-# out while reading, a small one also while setting up and writing.
+# out while reading, a small one also while setting up and writing. The
+# message names the file the run works on, in the order it works on them, so
+# a higher limit never gives an earlier one.
 case_memory_limits() {
   make_map 20000 sym >large.map
   make_map 10 sym >small.map
@@ -282,20 +285,36 @@ case_memory_limits() {
   printf 'previous list\r\n' >previous.lst
   # Below some limit the C library's own start-up fails, before the
   # program runs: the sweep begins where a version request works.
-  local status start
+  local status start stage next stages
   for start in $(seq 200 20 8000); do
     { (ulimit -v "$start" && "$tool" -V); } 2>/dev/null && break
   done
   for map in large small; do
+    # Loading the exclusions, opening the map, opening the output, reading
+    # the map, writing the output.
+    stages=("skip.txt$read_failure" "$map.map$read_failure" "out.lst$write_failure"
+      "$map.map$read_failure" "out.lst$write_failure")
+    stage=0
     for limit in $(seq "$start" 8 $((start + 2000))); do
       cp previous.lst out.lst
       (ulimit -v "$limit" && "$tool" -Rskip.txt $map.map out.lst 2>stderr)
       status=$?
       case $status in
-        0) expect_same $map.lst out.lst ;;
+        0) expect_same $map.lst out.lst
+           [ -s stderr ] && fail "$map map, limit $limit KiB: a message after a completed run"
+           stage=${#stages[@]} ;;
         1) expect_same previous.lst out.lst
-           grep -qaF -e skip.txt -e $map.map -e out.lst stderr ||
-             fail "$map map, limit $limit KiB: standard error: $(od -An -c stderr | head -2)" ;;
+           # The whole message, for this stage or a later one.
+           next=$stage
+           while [ "$next" -lt "${#stages[@]}" ] &&
+             ! cmp -s <(printf '%s\n' "${stages[next]}") stderr; do
+             next=$((next + 1))
+           done
+           if [ "$next" -lt "${#stages[@]}" ]; then
+             stage=$next
+           else
+             fail "$map map, limit $limit KiB, after stage $stage: standard error: $(od -An -c stderr | head -2)"
+           fi ;;
         *) fail "$map map, limit $limit KiB: status $status" ;;
       esac
       expect_only_files large.map small.map large.lst small.lst out.lst previous.lst skip.txt stderr
