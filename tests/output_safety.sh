@@ -75,6 +75,19 @@ need_unprivileged_user() {
   [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null || skip "needs setpriv to drop root"
 }
 
+# A small map and its list written out, which the lists the tool makes for
+# the other cases cannot show: the window, the ADDR prefix and each size code.
+small_map() {
+  printf '*** Public symbol list ***\r\n'
+  printf '%21s%s\r\n' '' '0A000    _init_data'
+  printf '%10sADDR%7s%s\r\n' '' '' 'FEF00    _counter'
+  printf '%21s%s\r\n' '' 'FEF01    _mode' '' 'FEF05    _total' '' 'FEF08    _last'
+}
+small_list() {
+  printf '%s\r\n' '0000ef00,counter(0),0' '0000ef01,mode(5),0' '0000ef05,total(3),0' \
+    '0000ef08,last(2),0'
+}
+
 # The expected list of a map, made by a run that must succeed.
 expected_list() {
   "$tool" "$1" expected.lst || fail "the reference run failed"
@@ -118,7 +131,7 @@ case_failed_read_creates_no_output() {
 # An output that is a symbolic link stays a link; the file it leads to, in
 # another folder, gets the list and keeps its permission bits.
 case_link_stays_link() {
-  make_map 10 sym >app.map
+  small_map >app.map
   expected_list app.map
   mkdir lists
   printf 'previous list\r\n' >lists/real.lst
@@ -128,6 +141,8 @@ case_link_stays_link() {
   expect_status $? 0
   [ -L link.lst ] || fail "link.lst is no longer a link"
   expect_same expected.lst lists/real.lst
+  small_list >written_out.lst
+  expect_same written_out.lst lists/real.lst
   [ "$(stat -c %a lists/real.lst)" = 640 ] || fail "mode $(stat -c %a lists/real.lst)"
   [ "$(ls lists)" = real.lst ] || fail "lists holds $(ls lists)"
   # A link that leads to no file yet gets one.
