@@ -380,6 +380,53 @@ case_output_swapped_for_link_to_map() {
   echo "$runs runs"
 }
 
+# The same swap at a fixed point, after the run opened and checked the
+# output and before it writes the list: strace holds the run in a call of
+# that stretch while the name is made a link to the map. A new list is
+# renamed over the name (held after the temporary file's fchmod); one
+# written in place, as a second name makes it, goes through the file opened
+# (held after its ftruncate). Whatever the run then does, the map stays.
+case_output_made_link_to_map_while_held() {
+  need_strace
+  make_map 2000 sym >app.map
+  cp app.map original.map
+  local held swapper status
+  for held in fchmod ftruncate; do
+    rm -f out.lst other.lst
+    cp original.map app.map
+    printf 'previous list\r\n' >out.lst
+    if [ $held = ftruncate ]; then
+      ln out.lst other.lst
+    fi
+    (
+      # held: the temporary file is there, or the second name is emptied.
+      reached() {
+        if [ $held = fchmod ]; then compgen -G 'out.lst.tmp-*' >/dev/null; else [ ! -s other.lst ]; fi
+      }
+      for _ in $(seq 1000); do
+        reached && break
+        sleep 0.01
+      done
+      reached || exit 1
+      ln -s app.map next.lnk && mv -fT next.lnk out.lst || exit 2
+      reached || exit 3  # the run went on before the name was swapped
+    ) &
+    swapper=$!
+    strace -f -o /dev/null -e inject=$held:delay_exit=2000000:when=1 "$tool" app.map out.lst 2>stderr
+    status=$?
+    wait "$swapper"
+    case $? in
+      0) ;;
+      1) fail "held at $held: the run never got there" ;;
+      2) fail "held at $held: the name could not be swapped" ;;
+      *) fail "held at $held: the run was not held until the name was swapped" ;;
+    esac
+    [ "$status" = 0 ] || [ "$status" = 1 ] || fail "held at $held: status $status"
+    cmp -s original.map app.map || fail "held at $held: the map changed"
+    expect_only_files app.map original.map out.lst stderr $([ $held = ftruncate ] && echo other.lst)
+  done
+}
+
 "case_$case_name"
 [ "$failed" = 0 ] && echo "PASS $case_name"
 exit "$failed"
