@@ -8,6 +8,7 @@
 #   out_of_memory.sh TOOL
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
+command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -41,7 +42,6 @@ expect_run "a huge map line" $? "huge.map$read_failure"
 # just above what a version request needs leaves the program able to start
 # and too little room to copy names of 128 KiB (the most an argument may
 # hold). prlimit sets it: the shell would need the room itself.
-command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
 limit=
 for kib in $(seq 64 16 4096); do
   if { prlimit --data=$((kib * 1024)) "$tool" -V; } 2>/dev/null; then
