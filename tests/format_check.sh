@@ -4,9 +4,10 @@
 #
 #   format_check.sh REPO
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
 repo=$(cd "$1" && pwd) || exit 2
 command -v "${CLANG_FORMAT:-clang-format}" >/dev/null ||
-  { echo "SKIP format_check: clang-format is not installed"; exit 77; }
+  missing_tool format_check "clang-format is not installed"
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src" "$work/tests"

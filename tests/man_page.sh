@@ -4,12 +4,10 @@
 #
 #   man_page.sh PAGE PROJECT_VERSION
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
 page=$1
 version=$2
-if ! command -v groff >/dev/null; then
-  echo "SKIP man_page: groff is not installed"
-  exit 77
-fi
+command -v groff >/dev/null || missing_tool man_page "groff is not installed"
 failed=0
 for device in ps utf8; do
   warnings=$(groff -man -ww -z -T"$device" "$page" 2>&1)

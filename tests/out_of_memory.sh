@@ -1,27 +1,64 @@
 #!/usr/bin/env bash
-# A map with a line too long for the memory the run may use: the run must
-# name the file it could not read and end with status 1, not die with an
-# emptied output and no word.
+# Running out of memory is a message that names a file and status 1, not
+# death with an emptied output and no word:
+# - a map with a line too long for the memory the run may use names the map;
+# - arguments too long to be copied name the first file the run would read,
+#   as it stands in the argument.
 #
 #   out_of_memory.sh TOOL
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
+command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+
+read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
+failed=0
+fail() {
+  echo "FAIL out_of_memory: $*"
+  failed=1
+}
+# expect_run WHAT STATUS MESSAGE: the run's status and its whole standard
+# error, MESSAGE and a line end.
+expect_run() {
+  [ "$2" = 1 ] || fail "$1: status $2, expected 1"
+  cmp -s <(printf '%s\n' "$3") stderr ||
+    fail "$1: standard error: $(head -c 200 stderr | od -An -c | head -4)"
+}
 
 {
   printf '*** Public symbol list ***\r\n%21sFEF00    _' ''
   head -c 64000000 /dev/zero | tr '\0' n
   printf '\r\n'
-} >"$work/huge.map"
-printf 'previous list\r\n' >"$work/out.lst"
+} >huge.map
+printf 'previous list\r\n' >out.lst
+(ulimit -v 40000 && "$tool" huge.map out.lst 2>stderr)
+expect_run "a huge map line" $? "huge.map$read_failure"
 
-(ulimit -v 40000 && cd "$work" && "$tool" huge.map out.lst 2>stderr)
-status=$?
-
-printf 'huge.map\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n' >"$work/expected"
-failed=0
-[ "$status" = 1 ] || { echo "FAIL: status $status, expected 1"; failed=1; }
-cmp -s "$work/expected" "$work/stderr" || { echo "FAIL: standard error:"; od -c "$work/stderr" | head; failed=1; }
+# The arguments are copied before anything else is done. RLIMIT_DATA limits
+# the heap and not the stack, where the kernel puts the arguments, so a limit
+# just above what a version request needs leaves the program able to start
+# and too little room to copy names of 128 KiB (the most an argument may
+# hold). prlimit sets it: the shell would need the room itself.
+limit=
+for kib in $(seq 64 16 4096); do
+  if { prlimit --data=$((kib * 1024)) "$tool" -V; } 2>/dev/null; then
+    limit=$(((kib + 64) * 1024))
+    break
+  fi
+done
+if [ -z "$limit" ]; then
+  fail "no data limit up to 4 MiB lets a version request run"
+else
+  long=$(head -c 130000 /dev/zero | tr '\0' m)
+  rm -f stderr
+  prlimit --data=$limit "$tool" "map$long" "out$long" 2>stderr
+  expect_run "copying the plain form's arguments" $? "map$long$read_failure"
+  prlimit --data=$limit "$tool" "-Rskip$long"$'\t'after "map$long" "out$long" 2>stderr
+  expect_run "copying the exclusion form's arguments" $? "skip$long$read_failure"
+  [ "$(ls)" = "$(printf '%s\n' huge.map out.lst stderr)" ] || fail "files after the runs: $(ls | cut -c 1-20)"
+fi
 [ "$failed" = 0 ] && echo "PASS out_of_memory"
 exit "$failed"

@@ -4,9 +4,11 @@
 #
 #   output_safety.sh TOOL CASE [VARIANT]
 #
-# Each CASE is a function below. Cases that need strace or a user other than
-# root to run as skip themselves (status 77) where those are missing.
+# Each CASE is a function below. Cases that need strace, a user other than
+# root to run as, or /dev/full skip themselves (status 77) where those are
+# missing, and fail on CI (see missing_tool.sh).
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
 tool=$(realpath "$1")
 case_name=$2
 variant=${3:-}
@@ -22,14 +24,13 @@ fail() {
   failed=1
 }
 skip() {
-  echo "SKIP $case_name: $*"
-  exit 77
+  missing_tool "$case_name" "$*"
 }
 
 # The Shift_JIS texts after the file name.
+read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
-read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
 
 # A map of $1 symbols named $2N, one byte apart in the window.
@@ -84,6 +85,19 @@ make_long_previous_list() {
   for i in $(seq 250); do printf '0000%04x,previous%06d(3),0\r\n' "$i" "$i"; done
 }
 
+# A small map and its list written out, which the lists the tool makes for
+# the other cases cannot show: the window, the ADDR prefix and each size code.
+small_map() {
+  printf '*** Public symbol list ***\r\n'
+  printf '%21s%s\r\n' '' '0A000    _init_data'
+  printf '%10sADDR%7s%s\r\n' '' '' 'FEF00    _counter'
+  printf '%21s%s\r\n' '' 'FEF01    _mode' '' 'FEF05    _total' '' 'FEF08    _last'
+}
+small_list() {
+  printf '%s\r\n' '0000ef00,counter(0),0' '0000ef01,mode(5),0' '0000ef05,total(3),0' \
+    '0000ef08,last(2),0'
+}
+
 # The expected list of a map, made by a run that must succeed.
 expected_list() {
   "$tool" "$1" expected.lst || fail "the reference run failed"
@@ -127,7 +141,7 @@ case_failed_read_creates_no_output() {
 # An output that is a symbolic link stays a link; the file it leads to, in
 # another folder, gets the list and keeps its permission bits.
 case_link_stays_link() {
-  make_map 10 sym >app.map
+  small_map >app.map
   expected_list app.map
   mkdir lists
   printf 'previous list\r\n' >lists/real.lst
@@ -137,6 +151,8 @@ case_link_stays_link() {
   expect_status $? 0
   [ -L link.lst ] || fail "link.lst is no longer a link"
   expect_same expected.lst lists/real.lst
+  small_list >written_out.lst
+  expect_same written_out.lst lists/real.lst
   [ "$(stat -c %a lists/real.lst)" = 640 ] || fail "mode $(stat -c %a lists/real.lst)"
   [ "$(ls lists)" = real.lst ] || fail "lists holds $(ls lists)"
   # A link that leads to no file yet gets one.
@@ -327,7 +343,9 @@ case_temporary_file_beside_target() {
 
 # Running out of memory at any point is a message and status 1, never an
 # abort; the previous list stays unless the run completed. A large map runs
-# out while reading, a small one also while setting up and writing.
+# out while reading, a small one also while setting up and writing. The
+# message names the file the run works on, in the order it works on them, so
+# a higher limit never gives an earlier one.
 case_memory_limits() {
   make_map 20000 sym >large.map
   make_map 10 sym >small.map
@@ -336,20 +354,36 @@ case_memory_limits() {
   printf 'previous list\r\n' >previous.lst
   # Below some limit the C library's own start-up fails, before the
   # program runs: the sweep begins where a version request works.
-  local status start
+  local status start stage next stages
   for start in $(seq 200 20 8000); do
     { (ulimit -v "$start" && "$tool" -V); } 2>/dev/null && break
   done
   for map in large small; do
+    # Loading the exclusions, opening the map, opening the output, reading
+    # the map, writing the output.
+    stages=("skip.txt$read_failure" "$map.map$read_failure" "out.lst$write_failure"
+      "$map.map$read_failure" "out.lst$write_failure")
+    stage=0
     for limit in $(seq "$start" 8 $((start + 2000))); do
       cp previous.lst out.lst
       (ulimit -v "$limit" && "$tool" -Rskip.txt $map.map out.lst 2>stderr)
       status=$?
       case $status in
-        0) expect_same $map.lst out.lst ;;
+        0) expect_same $map.lst out.lst
+           [ -s stderr ] && fail "$map map, limit $limit KiB: a message after a completed run"
+           stage=${#stages[@]} ;;
         1) expect_same previous.lst out.lst
-           grep -qaF -e skip.txt -e $map.map -e out.lst stderr ||
-             fail "$map map, limit $limit KiB: standard error: $(od -An -c stderr | head -2)" ;;
+           # The whole message, for this stage or a later one.
+           next=$stage
+           while [ "$next" -lt "${#stages[@]}" ] &&
+             ! cmp -s <(printf '%s\n' "${stages[next]}") stderr; do
+             next=$((next + 1))
+           done
+           if [ "$next" -lt "${#stages[@]}" ]; then
+             stage=$next
+           else
+             fail "$map map, limit $limit KiB, after stage $stage: standard error: $(od -An -c stderr | head -2)"
+           fi ;;
         *) fail "$map map, limit $limit KiB: status $status" ;;
       esac
       expect_only_files large.map small.map large.lst small.lst out.lst previous.lst skip.txt stderr
@@ -722,6 +756,53 @@ case_folder_link_swapped() {
   [ "$(ls maps lists | tr '\n' ' ')" = "lists: app.map  maps: app.map " ] ||
     fail "the folders hold $(ls maps lists | tr '\n' ' ')"
   echo "$runs runs"
+}
+
+# The same swap at a fixed point, after the run opened and checked the
+# output and before it writes the list: strace holds the run in a call of
+# that stretch while the name is made a link to the map. A new list is
+# renamed over the name (held after the temporary file's fchmod); one
+# written in place, as a second name makes it, goes through the file opened
+# (held after its ftruncate). Whatever the run then does, the map stays.
+case_output_made_link_to_map_while_held() {
+  need_strace
+  make_map 2000 sym >app.map
+  cp app.map original.map
+  local held swapper status
+  for held in fchmod ftruncate; do
+    rm -f out.lst other.lst
+    cp original.map app.map
+    printf 'previous list\r\n' >out.lst
+    if [ $held = ftruncate ]; then
+      ln out.lst other.lst
+    fi
+    (
+      # held: the temporary file is there, or the second name is emptied.
+      reached() {
+        if [ $held = fchmod ]; then compgen -G 'out.lst.tmp-*' >/dev/null; else [ ! -s other.lst ]; fi
+      }
+      for _ in $(seq 1000); do
+        reached && break
+        sleep 0.01
+      done
+      reached || exit 1
+      ln -s app.map next.lnk && mv -fT next.lnk out.lst || exit 2
+      reached || exit 3  # the run went on before the name was swapped
+    ) &
+    swapper=$!
+    strace -f -o /dev/null -e inject=$held:delay_exit=2000000:when=1 "$tool" app.map out.lst 2>stderr
+    status=$?
+    wait "$swapper"
+    case $? in
+      0) ;;
+      1) fail "held at $held: the run never got there" ;;
+      2) fail "held at $held: the name could not be swapped" ;;
+      *) fail "held at $held: the run was not held until the name was swapped" ;;
+    esac
+    [ "$status" = 0 ] || [ "$status" = 1 ] || fail "held at $held: status $status"
+    cmp -s original.map app.map || fail "held at $held: the map changed"
+    expect_only_files app.map original.map out.lst stderr $([ $held = ftruncate ] && echo other.lst)
+  done
 }
 
 "case_$case_name"

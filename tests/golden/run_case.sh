@@ -58,6 +58,12 @@ fail() {
   echo "FAIL $name: $*"
   failed=yes
 }
+# A case whose files could not be laid out says nothing about the tool.
+cannot_prepare() {
+  echo "FAIL $name: $*"
+  echo "  the case's folder is kept in $work"
+  exit 1
+}
 
 # Shows how two files differ, and says so when only their line ends do.
 compare() {
@@ -84,24 +90,30 @@ copy_fixtures() {
       echo "FAIL $name: no fixture $fixture in $fixtures"
       exit 2
     fi
-    mkdir -p "$(dirname "$folder/$target")"
-    cp -L "$fixtures/$fixture" "$folder/$target"
+    mkdir -p "$(dirname "$folder/$target")" && cp -L "$fixtures/$fixture" "$folder/$target" ||
+      cannot_prepare "cannot copy fixture $fixture to ${folder#"$work/"}/$target"
   done <"$list"
+}
+
+# Copies the case's folder FROM, if it has one, into TO in $work.
+copy_folder() {
+  [ -d "$case_dir/$1" ] || return 0
+  cp -RL "$case_dir/$1/." "$work/$2/" || cannot_prepare "cannot copy $1/ to $2/"
 }
 
 # A fresh working folder with the case's files.
 prepare_run() {
   rm -rf "$work/run"
-  mkdir -p "$work/run"
-  [ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/run/"
+  mkdir -p "$work/run" || cannot_prepare "cannot make the working folder"
+  copy_folder files run
   copy_fixtures "$case_dir/uses" "$work/run"
 }
 
 # What the folder must hold afterwards.
-mkdir -p "$work/expected"
-[ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/expected/"
+mkdir -p "$work/expected" || cannot_prepare "cannot make the expected folder"
+copy_folder files expected
 copy_fixtures "$case_dir/uses" "$work/expected"
-[ -d "$case_dir/expected" ] && cp -RL "$case_dir/expected/." "$work/expected/"
+copy_folder expected expected
 copy_fixtures "$case_dir/expects" "$work/expected"
 
 args=()
@@ -148,7 +160,7 @@ if [ -f "$case_dir/stderr" ]; then
     sed 's/$/\r/' "$case_dir/stderr" >"$work/stderr.expected"
   else
     cp "$case_dir/stderr" "$work/stderr.expected"
-  fi
+  fi || cannot_prepare "cannot copy the expected standard error"
 else
   : >"$work/stderr.expected"
 fi

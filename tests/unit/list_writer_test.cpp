@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "converter.h"
 #include "test_support.h"
@@ -45,11 +46,27 @@ TEST(write_variable_list, EmptyListsAreEmptyFiles) {
                         "b\na\n"));
 }
 
+// A name the writer splits into pieces, each formatted in place in one
+// reserve of the output buffer: the size of a piece, as write_line()
+// computes it from the room left beside the address field and the tail.
+constexpr std::size_t NAME_PIECE = TextWriter::MAX_RESERVE - 9 - 8 - 12;
+
+// Printable bytes that differ from one position to the next, so that a
+// piece written twice or out of place shows.
+std::string letters(std::size_t size) {
+  std::string text(size, ' ');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>('a' + i % 26);
+  }
+  return text;
+}
+
 TEST(write_variable_list, NameIsWrittenUpToItsFirstUnprintableByte) {
-  const struct {
+  struct Case {
     std::string name;
     std::string written;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"trailing  ", "trailing  "},
       {"tab\tmore", "tab"},
       {"lone\rcr", "lone"},
@@ -57,11 +74,45 @@ TEST(write_variable_list, NameIsWrittenUpToItsFirstUnprintableByte) {
       {"del\x7f", "del\x7f"},
       {"", ""},
       {"a,b", "a,b"},
+      // The edges of the printable test: 0x1F stops, 0x20 passes.
+      {"us\x1f"
+       "after",
+       "us"},
+      {"\x1f", ""},
+      {"sp ace", "sp ace"},
+      {"hi\x80", "hi"},
   };
+  // Names of eight bytes and more are tested a word at a time, the last
+  // bytes as one word that overlaps the word before: each edge byte at
+  // each position of such a name (its line end is one byte more).
+  for (const std::size_t size : {std::size_t{8}, std::size_t{10}, std::size_t{20}}) {
+    const std::string name = letters(size);
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char edge : {'\x1f', '\x20', '\x7f', '\x80'}) {
+        std::string edged = name;
+        edged[at] = edge;
+        const bool stops = edge == '\x1f' || edge == '\x80';
+        cases.push_back({edged, stops ? name.substr(0, at) : edged});
+      }
+    }
+  }
+  // A name too long for one piece: an unprintable byte in the middle, on
+  // either side of each boundary between pieces, and last.
+  const std::string long_name = letters(3 * NAME_PIECE + 100);
+  for (const std::size_t at :
+       {std::size_t{0}, NAME_PIECE / 2, NAME_PIECE - 1, NAME_PIECE, 2 * NAME_PIECE - 1,
+        2 * NAME_PIECE, 3 * NAME_PIECE - 1, 3 * NAME_PIECE, long_name.size() - 1}) {
+    for (const char unprintable : {'\t', '\x1f', '\x80'}) {
+      std::string cut = long_name;
+      cut[at] = unprintable;
+      cases.push_back({cut, long_name.substr(0, at)});
+    }
+  }
+  cases.push_back({long_name, long_name});
   for (const auto& c : cases) {
     EXPECT_EQ("0000ef00," + c.written + "(2),0\r\n",
               convert(map_with_symbols({symbol_line("FEF00", c.name)})))
-        << c.name;
+        << c.name.size() << " bytes: " << c.name.substr(0, 40);
   }
 }
 

@@ -219,16 +219,28 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   EXPECT_EQ("a\r\n" + big + "\r\n", sink);
 }
 
+// A write that fails is reported: on a full device where there is one, and
+// everywhere on a stream that may only be read.
 TEST(TextWriter, ReportsAFailedWrite) {
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  if (full == nullptr) {
-    GTEST_SKIP() << "no /dev/full here";
+  const auto expect_failed_write = [](std::FILE* file, const char* what) {
+    TextWriter writer(file);
+    writer.write("lost");
+    writer.end_line();
+    EXPECT_FALSE(writer.flush()) << what;
+    std::fclose(file);
+  };
+  // "r+b" opens only a file that is there: "wb" would make /dev/full where
+  // /dev is writable and there is none.
+  if (std::FILE* full = std::fopen("/dev/full", "r+b")) {
+    expect_failed_write(full, "/dev/full");
   }
-  TextWriter writer(full);
-  writer.write("lost");
-  writer.end_line();
-  EXPECT_FALSE(writer.flush());
-  std::fclose(full);
+#if defined(_WIN32)
+  std::FILE* read_only = std::fopen("NUL", "rb");
+#else
+  std::FILE* read_only = std::fopen("/dev/null", "rb");
+#endif
+  ASSERT_NE(nullptr, read_only);
+  expect_failed_write(read_only, "a stream opened for reading");
 }
 
 }  // namespace
