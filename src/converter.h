@@ -70,6 +70,10 @@ inline constexpr char write_failure_message[] =
 inline constexpr char same_as_input_message[] =
     "%s\x82\xCD\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC6"
     "\x93\xAF\x82\xB6\x82\xC5\x82\xB7\x81\x42\n";
+// "%sはリンクマップのため上書きしません。\n"
+inline constexpr char link_map_message[] =
+    "%s\x82\xCD\x83\x8A\x83\x93\x83\x4E\x83\x7D\x83\x62\x83\x76\x82\xCC\x82\xBD"
+    "\x82\xDF\x8F\xE3\x8F\x91\x82\xAB\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 inline constexpr char usage_text[] =
     "usage: tarvok_ca78k0r MAP_FILE OUTPUT_FILE\n"
     "       tarvok_ca78k0r -REXCLUSION_FILE MAP_FILE OUTPUT_FILE\n"

@@ -190,6 +190,9 @@ class Conversion {
       case OutputFile::Opened::SameAsInput:
         fail(same_as_input_message, name);
         return false;
+      case OutputFile::Opened::IsLinkMap:
+        fail(link_map_message, name);
+        return false;
     }
     m_run->output_stream.emplace(m_output_file.stream());
     return true;

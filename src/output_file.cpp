@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "converter.h"
+#include "text_file.h"
+
 namespace tarvok {
 
 namespace {
@@ -23,6 +26,55 @@ class InterruptsHeld {
   InterruptsHeld(const InterruptsHeld&) = delete;
   InterruptsHeld& operator=(const InterruptsHeld&) = delete;
 };
+
+// Whether `line` has the form of a line of a list: 0000, four hexadecimal
+// digits, a comma, and at its end "),0". A list holds only such lines.
+bool is_list_line(std::string_view line) {
+  constexpr std::string_view start = "0000";
+  constexpr std::string_view end = "),0\n";
+  if (line.size() < 9 + end.size() || line.substr(0, start.size()) != start || line[8] != ',' ||
+      line.substr(line.size() - end.size()) != end) {
+    return false;
+  }
+  return std::all_of(line.begin() + 4, line.begin() + 8,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+enum class Content { List, LinkMap, Unknown };
+
+// What the file `name` holds, read by the map reader's own rules, if it is
+// still the open file that `identity` describes: a link map has the marker
+// line, which no list line can be. A list shows itself by its first line,
+// so replacing one reads no more than that.
+Content content_of(const std::string& name, const FileIdentity& identity) {
+  std::FILE* const reading = open_for_reading(name);
+  FileIdentity read;
+  if (reading == nullptr || !identify(reading, read) || !read.is_same_file(identity)) {
+    if (reading != nullptr) {
+      std::fclose(reading);
+    }
+    return Content::Unknown;
+  }
+  Content content = Content::List;
+  {
+    LineReader lines(reading);
+    std::string_view head;
+    for (bool first = true; lines.next_head(head); first = false) {
+      if (begins_with(head, SYMBOL_LIST_MARKER)) {
+        content = Content::LinkMap;
+        break;
+      }
+      if (first && lines.head_is_whole() && is_list_line(head)) {
+        break;
+      }
+    }
+    if (lines.read_failed()) {
+      content = Content::Unknown;
+    }
+  }
+  std::fclose(reading);
+  return content;
+}
 
 }  // namespace
 
@@ -60,6 +112,17 @@ OutputFile::Opened OutputFile::open(const std::string& name,
     m_way = Way::Direct;
     m_output = existing;
     return Opened::Yes;
+  }
+  // A file whose content cannot be read might be a map: it is not written.
+  switch (content_of(name, m_identity)) {
+    case Content::List:
+      break;
+    case Content::LinkMap:
+      close_file(existing);
+      return Opened::IsLinkMap;
+    case Content::Unknown:
+      close_file(existing);
+      return Opened::Refused;
   }
   return open_regular(existing, name);
 }

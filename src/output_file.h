@@ -24,7 +24,7 @@ namespace tarvok {
 // file. A device or pipe gets the list as it is written.
 class OutputFile {
  public:
-  enum class Opened { Yes, Refused, SameAsInput };
+  enum class Opened { Yes, Refused, SameAsInput, IsLinkMap };
 
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
@@ -33,7 +33,8 @@ class OutputFile {
 
   // Prepares `name` for writing. Refused when it cannot be written, or no
   // temporary file can be made for it; SameAsInput when it is one of the
-  // files `inputs` identifies, which are then left untouched.
+  // files `inputs` identifies; IsLinkMap when it holds a public symbol list
+  // marker line, as a map and no list does. Those are then left untouched.
   Opened open(const std::string& name, const std::vector<FileIdentity>& inputs);
 
   // Where the list is written; null until open() succeeded.

@@ -116,9 +116,9 @@ case_injected_failures() {
   need_strace
   setup_previous_list
   local syscall message status
-  for injection in "read:error=EIO:when=2 app.map$(printf '\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42')" \
+  for injection in "read:error=EIO:when=4 app.map$(printf '\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42')" \
                    "write:error=ENOSPC:when=1 out.lst$write_failure" \
-                   "close:error=EIO:when=3 out.lst$write_failure" \
+                   "close:error=EIO:when=4 out.lst$write_failure" \
                    "renameat:error=EIO out.lst$write_failure"; do
     syscall=${injection%% *}
     message=${injection#* }
