@@ -358,16 +358,27 @@ case_memory_limits() {
   for start in $(seq 200 20 8000); do
     { (ulimit -v "$start" && "$tool" -V); } 2>/dev/null && break
   done
-  for map in large small; do
+  # An output with a second name is written in place, and must keep its
+  # old list under both names just the same.
+  for map in large small large_linked; do
+    local linked=no
+    if [ "$map" = large_linked ]; then
+      map=large
+      linked=yes
+    fi
     # Loading the exclusions, opening the map, opening the output, reading
     # the map, writing the output.
     stages=("skip.txt$read_failure" "$map.map$read_failure" "out.lst$write_failure"
       "$map.map$read_failure" "out.lst$write_failure")
     stage=0
     for limit in $(seq "$start" 8 $((start + 2000))); do
+      rm -f out.lst other.lst
       cp previous.lst out.lst
+      [ "$linked" = no ] || ln out.lst other.lst
       (ulimit -v "$limit" && "$tool" -Rskip.txt $map.map out.lst 2>stderr)
       status=$?
+      [ "$linked" = no ] || expect_same out.lst other.lst
+      rm -f other.lst
       case $status in
         0) expect_same $map.lst out.lst
            [ -s stderr ] && fail "$map map, limit $limit KiB: a message after a completed run"
