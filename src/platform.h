@@ -148,6 +148,9 @@ class TemporaryFile {
   void remove();
 
  private:
+  // Takes the new file `handle` as the stream, with a second handle kept
+  // for reread(); Failed, with the handle closed, when that cannot be had.
+  Outcome adopt(std::intptr_t handle);
   void forget_name();
 
   std::FILE* m_file = nullptr;

@@ -342,18 +342,23 @@ Outcome TemporaryFile::create(const Folder& folder, const std::string& stem) {
     }
     m_folder = folder_handle;
     m_path = std::move(name);
-    m_reader = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    m_file = m_reader < 0 ? nullptr : stream_of(descriptor, "wb");
-    if (m_file == nullptr) {
-      if (m_reader < 0) {
-        ::close(descriptor);
-      }
-      remove();
-      return Outcome::Failed;
-    }
-    return Outcome::Done;
+    return adopt(descriptor);
   }
   return Outcome::Failed;
+}
+
+Outcome TemporaryFile::adopt(std::intptr_t handle) {
+  const int descriptor = static_cast<int>(handle);
+  m_reader = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  m_file = m_reader < 0 ? nullptr : stream_of(descriptor, "wb");
+  if (m_file == nullptr) {
+    if (m_reader < 0) {
+      ::close(descriptor);
+    }
+    remove();
+    return Outcome::Failed;
+  }
+  return Outcome::Done;
 }
 
 Outcome TemporaryFile::create_unnamed(const Folder& folder, const std::string& stem) {
@@ -362,16 +367,7 @@ Outcome TemporaryFile::create_unnamed(const Folder& folder, const std::string& s
   const int descriptor =
       openat(static_cast<int>(folder.m_handle), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (descriptor >= 0) {
-    m_reader = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    m_file = m_reader < 0 ? nullptr : stream_of(descriptor, "wb");
-    if (m_file == nullptr) {
-      if (m_reader < 0) {
-        ::close(descriptor);
-      }
-      remove();
-      return Outcome::Failed;
-    }
-    return Outcome::Done;
+    return adopt(descriptor);
   }
   // Only a file system without nameless files is tried the other way.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {

@@ -425,21 +425,12 @@ Outcome TemporaryFile::create(const Folder& folder, const std::string& stem) {
   if (created != Outcome::Done) {
     return created;
   }
-  HANDLE reader;
-  if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS) == 0) {
-    mark_for_deletion(handle);
-    CloseHandle(handle);
-    return Outcome::Failed;
-  }
-  m_reader = reinterpret_cast<std::intptr_t>(reader);
-  g_temporary = reader;
   m_path = utf8(path.c_str());
-  m_file = stream_of(handle, _O_WRONLY, "wb");
-  if (m_file == nullptr) {
-    return Outcome::Failed;  // the destructor removes it through the reader
+  const Outcome adopted = adopt(reinterpret_cast<std::intptr_t>(handle));
+  if (m_reader != Folder::NO_HANDLE) {
+    g_temporary = handle_from(m_reader);
   }
-  return Outcome::Done;
+  return adopted;
 }
 
 Outcome TemporaryFile::create_unnamed(const Folder& folder, const std::string& stem) {
@@ -452,13 +443,21 @@ Outcome TemporaryFile::create_unnamed(const Folder& folder, const std::string& s
   if (created != Outcome::Done) {
     return created;
   }
+  return adopt(reinterpret_cast<std::intptr_t>(handle));
+}
+
+Outcome TemporaryFile::adopt(std::intptr_t new_file) {
+  const HANDLE handle = handle_from(new_file);
   HANDLE reader;
   if (DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &reader, 0, FALSE,
                       DUPLICATE_SAME_ACCESS) == 0) {
+    mark_for_deletion(handle);
     CloseHandle(handle);
+    m_path.clear();
     return Outcome::Failed;
   }
   m_reader = reinterpret_cast<std::intptr_t>(reader);
+  // Should the stream fail, the destructor removes the file through the reader.
   m_file = stream_of(handle, _O_WRONLY, "wb");
   return m_file != nullptr ? Outcome::Done : Outcome::Failed;
 }
