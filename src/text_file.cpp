@@ -153,22 +153,6 @@ bool LineReader::next_piece(std::string_view& piece) {
   return false;
 }
 
-bool LineReader::next_line(std::string_view& line) {
-  if (!next_head(line)) {
-    return false;
-  }
-  if (head_is_whole()) {
-    return true;
-  }
-  m_long_line.assign(line);
-  std::string_view piece;
-  while (next_piece(piece)) {
-    m_long_line.append(piece);
-  }
-  line = m_long_line;
-  return true;
-}
-
 void LineReader::pass_zero(std::size_t length, bool line_end_read) {
   if (line_end_read) {
     m_begin += length;

@@ -81,11 +81,6 @@ class LineReader {
   // end (or after a failed read). `piece` stays valid until the next call.
   bool next_piece(std::string_view& piece);
 
-  // Stores the next line's whole text in `line` and returns true, or returns
-  // false at the end of the text or after a failed read. `line` stays valid
-  // until the next call of any member.
-  bool next_line(std::string_view& line);
-
   // Whether reading stopped because the file could not be read.
   bool read_failed() const { return m_read_failed; }
 
@@ -119,7 +114,6 @@ class LineReader {
   bool m_skipping = false;  // the unread bytes up to the next LF are dropped
   bool m_at_end = false;    // no more bytes will come from the source
   bool m_read_failed = false;
-  std::string m_long_line;  // next_line()'s copy of a line longer than the window
 };
 
 inline const char* LineReader::find_line_end(const char* from, const char* end) {

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tarvok {
 namespace {
 
-std::vector<std::string> lines_of(LineReader& reader) {
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next_line(line)) {
-    lines.emplace_back(line);
-  }
-  return lines;
-}
+using testing::all_lines;
 
 // The same bytes through a real file, to cover refilling the buffer.
 std::vector<std::string> lines_of_file(const std::string& bytes) {
@@ -24,7 +19,7 @@ std::vector<std::string> lines_of_file(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   LineReader reader(file);
-  std::vector<std::string> lines = lines_of(reader);
+  std::vector<std::string> lines = all_lines(reader);
   EXPECT_FALSE(reader.read_failed());
   std::fclose(file);
   return lines;
@@ -61,7 +56,7 @@ TEST(LineReader, LineRules) {
   };
   for (const auto& c : cases) {
     LineReader reader(c.bytes);
-    EXPECT_EQ(c.lines, lines_of(reader)) << "bytes: " << c.bytes;
+    EXPECT_EQ(c.lines, all_lines(reader)) << "bytes: " << c.bytes;
     EXPECT_EQ(c.lines, lines_of_file(c.bytes)) << "file bytes: " << c.bytes;
   }
 }
