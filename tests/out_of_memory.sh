@@ -5,6 +5,7 @@
 #
 #   out_of_memory.sh TOOL
 set -u
+. "$(dirname "$0")/lib.sh"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -19,9 +20,7 @@ printf 'previous list\r\n' >"$work/out.lst"
 (ulimit -v 40000 && cd "$work" && "$tool" huge.map out.lst 2>stderr)
 status=$?
 
-printf 'huge.map\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42\n' >"$work/expected"
-failed=0
-[ "$status" = 1 ] || { echo "FAIL: status $status, expected 1"; failed=1; }
-cmp -s "$work/expected" "$work/stderr" || { echo "FAIL: standard error:"; od -c "$work/stderr" | head; failed=1; }
-[ "$failed" = 0 ] && echo "PASS out_of_memory"
-exit "$failed"
+printf 'huge.map%s\n' "$read_failure" >"$work/expected"
+[ "$status" = 1 ] || fail "status $status, expected 1"
+compare "standard error" "$work/expected" "$work/stderr"
+finish
