@@ -1,5 +1,6 @@
 #include "list_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -112,19 +113,64 @@ void write_list_line(TextWriter& out, std::uint32_t address, std::string_view na
   out.end_line();
 }
 
+// With exclusions, the symbols are taken in groups whose lookups are made
+// in steps, each over the whole group: the names hashed and their filter
+// words fetched, then the filter asked and the slots of the names it lets
+// through fetched, then the texts those slots point at, and last the
+// answers. The lookups are independent, so each step's memory arrives while
+// the step works on the other names.
 void write_variable_list(const SymbolBlock& block, std::size_t count,
                          const ExclusionSet* exclusions, TextWriter& list) {
-  const bool filtering = exclusions != nullptr && !exclusions->empty();
-  for (std::size_t i = 0; i < count; ++i) {
-    const Symbol& symbol = block[i];
-    if (!in_window(symbol.address)) {
-      continue;
+  if (exclusions == nullptr || exclusions->empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Symbol& symbol = block[i];
+      if (in_window(symbol.address)) {
+        write_list_line(list, symbol.address, block.name(symbol), symbol.size_code);
+      }
     }
-    const std::string_view name = block.name(symbol);
-    if (filtering && exclusions->contains(name)) {
-      continue;
+    return;
+  }
+  const TextSet& excluded = exclusions->lookup();
+  constexpr std::size_t GROUP = 64;
+  struct Candidate {
+    const Symbol* symbol;
+    std::string_view name;
+    std::uint64_t hash;
+    bool excluded;
+  } candidates[GROUP];
+  std::size_t looked_up[GROUP];
+  for (std::size_t first = 0; first < count; first += GROUP) {
+    std::size_t size = 0;
+    for (std::size_t i = first; i < std::min(count, first + GROUP); ++i) {
+      if (in_window(block[i].address)) {
+        Candidate& candidate = candidates[size++];
+        candidate.symbol = &block[i];
+        candidate.name = block.name(block[i]);
+        candidate.hash = TextSet::hash_of(candidate.name);
+        candidate.excluded = false;
+        excluded.prefetch_filter(candidate.hash);
+      }
     }
-    write_list_line(list, symbol.address, name, symbol.size_code);
+    std::size_t lookups = 0;
+    for (std::size_t j = 0; j < size; ++j) {
+      if (excluded.may_contain(candidates[j].hash)) {
+        excluded.prefetch_slot(candidates[j].hash);
+        looked_up[lookups++] = j;
+      }
+    }
+    for (std::size_t k = 0; k < lookups; ++k) {
+      excluded.prefetch_text(candidates[looked_up[k]].hash);
+    }
+    for (std::size_t k = 0; k < lookups; ++k) {
+      Candidate& candidate = candidates[looked_up[k]];
+      candidate.excluded = excluded.contains(candidate.name, candidate.hash);
+    }
+    for (std::size_t j = 0; j < size; ++j) {
+      if (!candidates[j].excluded) {
+        const Symbol& symbol = *candidates[j].symbol;
+        write_list_line(list, symbol.address, candidates[j].name, symbol.size_code);
+      }
+    }
   }
 }
 

@@ -2,13 +2,9 @@
 
 namespace tarvok {
 
-void SymbolBlock::add(std::uint32_t address, std::int8_t size_code, std::string_view name) {
-  if (m_symbols.capacity() == 0) {
-    m_symbols.reserve(BLOCK_SYMBOLS);
-    m_names.reserve(BLOCK_NAME_BYTES + 4096);
-  }
-  m_symbols.push_back(Symbol{address, size_code, m_names.size(), name.size()});
-  m_names.append(name);
+void SymbolBlock::reserve() {
+  m_symbols.reserve(BLOCK_SYMBOLS);
+  m_names.reserve(BLOCK_NAME_BYTES + 4096);
 }
 
 void SymbolBlock::extend_last_name(std::string_view piece) {

@@ -46,7 +46,13 @@ class SymbolBlock {
   }
 
   // Appends a symbol whose name begins with `name`.
-  void add(std::uint32_t address, std::int8_t size_code, std::string_view name);
+  void add(std::uint32_t address, std::int8_t size_code, std::string_view name) {
+    if (m_symbols.capacity() == 0) {
+      reserve();
+    }
+    m_symbols.push_back(Symbol{address, size_code, m_names.size(), name.size()});
+    m_names.append(name);
+  }
   // Appends `piece` to the name of the last symbol.
   void extend_last_name(std::string_view piece);
   // Empties the block but for its last symbol, which becomes the first: it
@@ -54,6 +60,8 @@ class SymbolBlock {
   void keep_only_last();
 
  private:
+  void reserve();
+
   std::vector<Symbol> m_symbols;
   std::string m_names;
 };

@@ -56,8 +56,8 @@ class LineReader {
   bool next_head(std::string_view& head) {
     // The common case inline: a line that ends in the bytes already read.
     if (!m_in_rest && !m_skipping) {
-      char* const start = m_buffer.get() + m_begin;
-      const char* const lf = find_line_end(start, m_buffer.get() + m_end);
+      char* const start = m_bytes + m_begin;
+      const char* const lf = find_line_end(start, m_bytes + m_end);
       if (lf != nullptr) {
         std::size_t length = static_cast<std::size_t>(lf - start) + 1;
         if (m_first_zero >= m_begin + length) {
@@ -103,8 +103,8 @@ class LineReader {
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
 
   std::FILE* m_file = nullptr;
-  std::unique_ptr<char[]> m_buffer;
-  std::size_t m_capacity = 0;
+  std::unique_ptr<char[]> m_storage;
+  char* m_bytes = nullptr;  // in m_storage, aligned for the reads
   std::size_t m_begin = 0;  // first unread byte
   std::size_t m_end = 0;    // end of the bytes read so far
   // The first zero byte among the unread ones: lines are searched for one

@@ -214,6 +214,36 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   EXPECT_EQ("a\r\n" + big + "\r\n", sink);
 }
 
+// Through a file: the buffer grows and hands on whole pages, keeping the
+// rest; lines in place, long writes and the last part all arrive in order.
+TEST(TextWriter, WritesToAFileInOrder) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::string expected;
+  {
+    TextWriter writer(file);
+    for (int i = 0; i < 300000; ++i) {
+      const std::string text = "line " + std::to_string(i);
+      if (i % 1000 == 999) {
+        const std::string long_text(70000 + i % 5000, static_cast<char>('a' + i % 26));
+        writer.write(long_text);
+        expected += long_text;
+      }
+      char* const at = writer.reserve(text.size());
+      text.copy(at, text.size());
+      writer.commit(at + text.size());
+      writer.end_line();
+      expected += text + "\r\n";
+    }
+    EXPECT_TRUE(writer.flush());
+  }
+  std::string written(expected.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(expected == written);
+}
+
 TEST(TextWriter, ReportsAFailedWrite) {
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (full == nullptr) {
