@@ -20,7 +20,7 @@ struct Symbol {
 
 // The fuzz build uses tiny blocks, so that every input crosses their edges.
 #ifndef TARVOK_BLOCK_SYMBOLS
-#define TARVOK_BLOCK_SYMBOLS 4096
+#define TARVOK_BLOCK_SYMBOLS 1024
 #endif
 
 // Symbols in map order with their names, line end included. A block is full
@@ -30,7 +30,7 @@ struct Symbol {
 class SymbolBlock {
  public:
   static constexpr std::size_t BLOCK_SYMBOLS = TARVOK_BLOCK_SYMBOLS;
-  static constexpr std::size_t BLOCK_NAME_BYTES = 256 * 1024;
+  static constexpr std::size_t BLOCK_NAME_BYTES = 64 * 1024;
   static_assert(BLOCK_SYMBOLS >= 2, "a block holds the kept symbol and a new one");
 
   std::size_t size() const { return m_symbols.size(); }

@@ -45,7 +45,7 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* file)
-    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]()) {
+    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
   const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get()) + WINDOW;
   m_bytes = m_storage.get() + (PAGE - address % PAGE) % PAGE;
   m_begin = m_end = WINDOW;
