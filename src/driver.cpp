@@ -105,37 +105,45 @@ class Conversion {
       : m_names(names), m_error_stream(error_stream) {}
 
   int run(bool with_exclusions) {
-    const FileNames& names = m_names;
+    const std::string& exclusions = m_names.exclusion_file;
+    const std::string& map = m_names.map_file;
+    const std::string& output = m_names.output_file;
+    const char* const open_failed = open_failure_message;
+    const char* const read_failed = read_failure_message;
+    const char* const write_failed = write_failure_message;
     if (with_exclusions &&
-        (!step(open_failure_message, names.exclusion_file, [&] { return open_exclusions(); }) ||
-         !step(read_failure_message, names.exclusion_file, [&] { return load_exclusions(); }))) {
+        (!step(exclusions, open_failed, read_failed, &Conversion::open_exclusions) ||
+         !step(exclusions, read_failed, read_failed, &Conversion::load_exclusions))) {
       return EXIT_FAILED;
     }
-    const char* output_refusal = open_failure_message;
-    if (!step(open_failure_message, names.map_file, [&] { return open_map(); }) ||
-        !step(output_refusal, names.output_file, [&] { return open_output(output_refusal); }) ||
-        !step(read_failure_message, names.map_file, [&] { return convert_map(); }) ||
-        !step(write_failure_message, names.output_file, [&] { return finish(); })) {
+    if (!step(map, open_failed, read_failed, &Conversion::open_map) ||
+        !step(output, m_output_refusal, write_failed, &Conversion::open_output) ||
+        !step(map, read_failed, read_failed, &Conversion::convert_map) ||
+        !step(output, write_failed, write_failed, &Conversion::finish)) {
       return EXIT_FAILED;
     }
     return EXIT_DONE;
   }
 
  private:
-  // Runs one step. A false result, and running out of memory during it, are
-  // reported alike: `message` (read once the step has ended) with
-  // `file_name`.
-  template <class Step>
-  bool step(const char* const& message, const std::string& file_name, Step&& run_step) {
-    bool done = false;
+  // Runs one step on `file_name` and reports its failure: `message` (read
+  // once the step has ended) when it returns false, `no_memory` when memory
+  // runs out during it: the file's read or write failure, an input too large
+  // for the memory at hand or an output that could not be written.
+  bool step(const std::string& file_name, const char* const& message, const char* no_memory,
+            bool (Conversion::*run_step)()) {
+    const char* failure = nullptr;
     try {
-      done = run_step();
+      if (!(this->*run_step)()) {
+        failure = message;
+      }
     } catch (const std::bad_alloc&) {
+      failure = no_memory;
     }
-    if (!done) {
-      write_message(m_error_stream, message, file_name);
+    if (failure != nullptr) {
+      write_message(m_error_stream, failure, file_name);
     }
-    return done;
+    return failure == nullptr;
   }
 
   bool open_exclusions() {
@@ -163,14 +171,14 @@ class Conversion {
   }
 
   // An output that is one of the inputs is refused with its own message.
-  bool open_output(const char*& refusal) {
+  bool open_output() {
     switch (m_output_file.open(m_names.output_file, m_inputs)) {
       case OutputFile::Opened::Yes:
         break;
       case OutputFile::Opened::Refused:
         return false;
       case OutputFile::Opened::SameAsInput:
-        refusal = same_as_input_message;
+        m_output_refusal = same_as_input_message;
         return false;
     }
     m_list.emplace(m_output_file.stream());
@@ -187,6 +195,7 @@ class Conversion {
 
   const FileNames& m_names;
   std::FILE* const m_error_stream;
+  const char* m_output_refusal = open_failure_message;  // see open_output()
   InputFile m_exclusion_file;
   InputFile m_map_file;
   std::vector<FileIdentity> m_inputs;
