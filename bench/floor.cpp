@@ -1,60 +1,60 @@
-// The least a converter that keeps the whole table must do, with no work of
-// its own: read the map in 64 KiB chunks, touch as many bytes of fresh
-// memory as the tool keeps, write a list of the tool's size to a new file
-// beside the output and rename it over the output. Timed beside the tool
-// and `wc -l`, it shows how much of the tool's time is its own.
+// What no converter can beat on this machine: read the exclusion file and
+// the map once each, with no parsing, and write as many bytes as the list
+// has to a new file beside the output, renamed over the output. Timed
+// beside the tool and `wc -l`, it shows how much of the tool's time is its
+// own work.
 //
-//   usage: floor MAP OUTPUT KEPT_BYTES LIST_BYTES
+//   usage: floor EXCLUSIONS MAP OUTPUT LIST_BYTES
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr std::size_t CHUNK = 1024 * 1024;
+
+// Reads `name` to its end in chunks; returns the bytes read, or -1.
+long long read_through(const char* name, std::vector<char>& buffer) {
+  std::FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) {
+    return -1;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  long long total = 0;
+  for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) {
+    total += static_cast<long long>(got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? -1 : total;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   if (argc != 5) {
-    std::fputs("usage: floor MAP OUTPUT KEPT_BYTES LIST_BYTES\n", stderr);
+    std::fputs("usage: floor EXCLUSIONS MAP OUTPUT LIST_BYTES\n", stderr);
     return 2;
   }
-  const std::size_t kept = std::strtoull(argv[3], nullptr, 10);
-  const std::size_t list = std::strtoull(argv[4], nullptr, 10);
-  constexpr std::size_t BLOCK = 1024 * 1024;  // the tool's largest store block
-
-  std::FILE* map = std::fopen(argv[1], "rb");
-  if (map == nullptr) {
+  std::vector<char> buffer(CHUNK);
+  if (read_through(argv[1], buffer) < 0 || read_through(argv[2], buffer) < 0) {
     return 1;
   }
-  std::setvbuf(map, nullptr, _IONBF, 0);
-  std::vector<char> chunk(64 * 1024);
-  std::size_t read_total = 0;
-  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), map)) > 0;) {
-    read_total += got;
-  }
-  std::fclose(map);
-
-  // One byte a page is enough to make the system provide the page.
-  std::vector<std::unique_ptr<char[]>> blocks;
-  for (std::size_t touched = 0; touched < kept; touched += BLOCK) {
-    const std::size_t size = std::min(BLOCK, kept - touched);
-    blocks.emplace_back(new char[size]);
-    for (std::size_t i = 0; i < size; i += 4096) {
-      blocks.back()[i] = static_cast<char>(i);
-    }
-  }
-
-  const std::string temporary = std::string(argv[2]) + ".tmp-floor";
+  const std::size_t list = std::strtoull(argv[4], nullptr, 10);
+  const std::string temporary = std::string(argv[3]) + ".tmp-floor";
   std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (out == nullptr) {
     return 1;
   }
   std::setvbuf(out, nullptr, _IONBF, 0);
-  const std::vector<char> bytes(64 * 1024, 'x');
-  for (std::size_t written = 0; written < list; written += bytes.size()) {
-    std::fwrite(bytes.data(), 1, std::min(bytes.size(), list - written), out);
+  std::fill(buffer.begin(), buffer.end(), 'x');
+  for (std::size_t written = 0; written < list; written += buffer.size()) {
+    std::fwrite(buffer.data(), 1, std::min(buffer.size(), list - written), out);
   }
-  if (std::fclose(out) != 0 || std::rename(temporary.c_str(), argv[2]) != 0) {
+  if (std::fclose(out) != 0 || std::rename(temporary.c_str(), argv[3]) != 0) {
     return 1;
   }
-  return read_total > 0 ? 0 : 1;
+  return 0;
 }

@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Times the converter side by side with `wc -l` over the same generated map,
-# and measures its peak memory. Two more cases show that memory follows what
-# is kept, not the longest line: a 1 GiB file of zero bytes (one line whose
-# text ends at its first byte), and the 10k map behind a 256 MiB line that
-# comes before the marker, whose list must be the one of the map alone.
-#   usage: bash bench/run_benchmark.sh [--growth]
+# Times the converter side by side with `wc -l` over the same generated map
+# and with a floor program (bench/floor.cpp: both inputs read once, a list of
+# the same size written and renamed, no parsing), and measures its peak
+# memory. Two more cases show that memory does not follow the longest line:
+# a 1 GiB file of zero bytes (one line whose text ends at its first byte),
+# and the 10k map behind a 256 MiB line that comes before the marker, whose
+# list must be the one of the map alone. --huge adds a map of more than
+# 2 GiB of symbol lines (the 4M map ten times over), timed in a few runs.
+#   usage: bash bench/run_benchmark.sh [--growth] [--huge]
 # Needs cmake, g++ (or $CXX) with C++17, hyperfine, GNU time at /usr/bin/time
 # and python3; on Debian: apt-get install cmake g++ hyperfine time python3
 set -euo pipefail
 
 growth=false
-case "${1:-}" in
-  "") ;;
-  --growth) growth=true ;;
-  *) echo "usage: bash bench/run_benchmark.sh [--growth]" >&2; exit 2 ;;
-esac
+huge=false
+for argument in "$@"; do
+  case "$argument" in
+    --growth) growth=true ;;
+    --huge) huge=true ;;
+    *) echo "usage: bash bench/run_benchmark.sh [--growth] [--huge]" >&2; exit 2 ;;
+  esac
+done
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cxx=${CXX:-g++}
@@ -51,7 +57,6 @@ summary=()
 for entry in "${cases[@]}"; do
   read -r name symbols lines <<<"$entry"
   map=$tmp/map_$symbols.map
-  [ "$symbols" = 1000000 ] && map_1M=$map
   if [ ! -f "$map" ]; then
     echo "generating a map of $symbols symbols" >&2
     "$gen" map "$symbols" 1 "$map"
@@ -62,12 +67,10 @@ for entry in "${cases[@]}"; do
   commands+=(-n "tool $name" "$tool -R$tmp/$name.excl $map $tmp/$name.out")
   # Peak memory is steady from run to run: one run measures it.
   /usr/bin/time -f %M -o "$tmp/$name.rss" "$tool" "-R$tmp/$name.excl" "$map" "$tmp/$name.out"
+  commands+=(-n "floor $name" "$floor $tmp/$name.excl $map $tmp/floor.out $(stat -c %s "$tmp/$name.out")")
   sizes=$(stat -c %s "$map"):$(stat -c %s "$tmp/$name.excl")
   summary+=("$name:$symbols:$sizes:$(tail -n 1 "$tmp/$name.rss")")
 done
-# The floor for the 1M case: as much memory touched as the tool's peak, and
-# a list of the tool's size written and renamed.
-commands+=(-n "floor 1M_100k" "$floor $map_1M $tmp/floor.out $(( $(tail -n 1 "$tmp/1M_100k.rss") * 1024 )) $(stat -c %s "$tmp/1M_100k.out")")
 
 # The memory cases: name, input, the wc -l label it is compared with.
 echo "writing a 1 GiB file of zero bytes" >&2
@@ -91,25 +94,42 @@ cmp -s "$tmp/line_256M.out" "$tmp/10k_30k.out" && same_list=yes
 # shell (-N): the small case takes milliseconds and a shell would blur it.
 hyperfine -N --warmup 3 --min-runs 20 --export-json "$tmp/times.json" "${commands[@]}"
 
-python3 - "$tmp/times.json" "$same_list" "${memory[@]}" -- "${summary[@]}" <<'PY'
+# The huge map, in a few runs of its own: tool, floor and wc -l side by side.
+huge_row=()
+if $huge; then
+  map_4M=$tmp/map_4000000.map
+  [ -f "$map_4M" ] || "$gen" map 4000000 1 "$map_4M"
+  [ -f "$tmp/4M_100k.excl" ] || "$gen" exclusions 100000 2 4000000 1 "$tmp/4M_100k.excl"
+  echo "writing the 4M map ten times over" >&2
+  for copy in 1 2 3 4 5 6 7 8 9 10; do cat "$map_4M"; done >"$tmp/huge.map"
+  /usr/bin/time -f %M -o "$tmp/huge.rss" "$tool" "-R$tmp/4M_100k.excl" "$tmp/huge.map" "$tmp/huge.out"
+  hyperfine -N --warmup 1 --runs 3 --export-json "$tmp/huge.json" \
+    -n "wc -l huge" "wc -l $tmp/huge.map" \
+    -n "tool huge" "$tool -R$tmp/4M_100k.excl $tmp/huge.map $tmp/huge.out" \
+    -n "floor huge" "$floor $tmp/4M_100k.excl $tmp/huge.map $tmp/floor.out $(stat -c %s "$tmp/huge.out")"
+  huge_row=("$tmp/huge.json" "$(stat -c %s "$tmp/huge.map")" "$(tail -n 1 "$tmp/huge.rss")" \
+            "$(wc -l <"$tmp/huge.out")")
+fi
+
+python3 - "$tmp/times.json" "$same_list" "${memory[@]}" -- "${summary[@]}" -- "${huge_row[@]}" <<'PY'
 import json, sys
 median = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 same_list = sys.argv[2]
-split = sys.argv.index("--")
-memory = [arg.split(":") for arg in sys.argv[3:split]]
-rows = [arg.split(":") for arg in sys.argv[split + 1:]]
-print(f"\n{'case':<9}{'map MB':>8}{'excl MB':>9}{'tool ms':>10}{'wc -l ms':>10}"
-      f"{'tool/wc':>9}{'peak KiB':>10}{'peak/map':>10}")
+first = sys.argv.index("--")
+second = sys.argv.index("--", first + 1)
+memory = [arg.split(":") for arg in sys.argv[3:first]]
+rows = [arg.split(":") for arg in sys.argv[first + 1:second]]
+huge = sys.argv[second + 1:]
+print(f"\n{'case':<9}{'map MB':>8}{'excl MB':>9}{'tool ms':>9}{'wc -l ms':>10}{'floor ms':>10}"
+      f"{'tool/wc':>9}{'floor/wc':>10}{'tool/floor':>12}{'peak KiB':>10}")
 tool = {}
 for name, symbols, map_size, excl_size, rss in rows:
     tool[name] = median["tool " + name]
     wc = median["wc -l " + symbols]
+    floor = median["floor " + name]
     print(f"{name:<9}{int(map_size) / 1e6:>8.1f}{int(excl_size) / 1e6:>9.2f}"
-          f"{tool[name] * 1e3:>10.1f}{wc * 1e3:>10.1f}{tool[name] / wc:>9.2f}"
-          f"{int(rss):>10}{int(rss) * 1024 / int(map_size):>10.2f}")
-floor = median["floor 1M_100k"]
-print(f"\nfloor for 1M_100k: {floor * 1e3:.1f} ms, {floor / median['wc -l 1000000']:.2f} times wc -l;"
-      f" the tool takes {tool['1M_100k'] / floor:.2f} times the floor")
+          f"{tool[name] * 1e3:>9.1f}{wc * 1e3:>10.1f}{floor * 1e3:>10.1f}"
+          f"{tool[name] / wc:>9.2f}{floor / wc:>10.2f}{tool[name] / floor:>12.2f}{int(rss):>10}")
 if "4M_100k" in tool:
     print(f"\ngrowth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
     print(f"growth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
@@ -118,4 +138,10 @@ for name, size, rss in memory:
     t, wc = median["tool " + name], median["wc -l " + name]
     print(f"{name:<10}{int(size) / 1e6:>8.0f}{t * 1e3:>10.1f}{wc * 1e3:>10.1f}{t / wc:>9.2f}{int(rss):>10}")
 print(f"line_256M gives the list of the map without the line: {same_list}")
+if huge:
+    times = {r["command"]: r["median"] for r in json.load(open(huge[0]))["results"]}
+    t, wc, floor = times["tool huge"], times["wc -l huge"], times["floor huge"]
+    print(f"\nhuge map, 4M map ten times over: {int(huge[1]) / 1e9:.2f} GB, {huge[3]} list lines;"
+          f" tool {t:.2f} s, wc -l {wc:.2f} s, floor {floor:.2f} s;"
+          f" tool/wc {t / wc:.2f}, tool/floor {t / floor:.2f}; peak {huge[2]} KiB")
 PY

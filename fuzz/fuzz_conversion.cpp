@@ -1,5 +1,5 @@
-// libFuzzer target: the whole conversion in memory, with properties checked
-// on every input.
+// libFuzzer target: the whole conversion in memory, against the model of
+// tests/unit/conversion_model.h, with the list's form checked as well.
 //
 // Input layout: see fuzz_input.h.
 #include <cstddef>
@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "converter.h"
+#include "conversion_model.h"
 #include "fuzz_input.h"
+#include "test_support.h"
 
 namespace {
 
@@ -37,28 +38,10 @@ bool is_output_line(std::string_view line) {
   return true;
 }
 
-// One conversion, run the way the driver runs it, into a string.
-std::string convert(const std::string_view* exclusions, std::string_view map) {
-  std::string output;
-  tarvok::ConversionRun run;
-  if (exclusions != nullptr) {
-    run.exclusion_stream.emplace(*exclusions);
-    run.load_exclusion_list();
-  }
-  run.map_stream.emplace(map);
-  run.output_stream.emplace(output);
-  // Bytes in memory are always read to their end, and a string never fails.
-  if (!run.convert() || !run.output_stream->flush()) std::abort();
-  return output;
-}
-
 // The lines the map reader delivers: every output line comes from one.
 std::size_t count_lines(std::string_view bytes) {
   tarvok::LineReader reader(bytes);
-  std::size_t lines = 0;
-  std::string_view line;
-  while (reader.next_line(line)) ++lines;
-  return lines;
+  return tarvok::testing::all_lines(reader).size();
 }
 
 }  // namespace
@@ -66,9 +49,8 @@ std::size_t count_lines(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const FuzzInput input = split_fuzz_input(data, size);
   const std::string_view map = input.map;
-  const std::string_view* exclusion_part = input.exclusions ? &*input.exclusions : nullptr;
-
-  const std::string output = convert(exclusion_part, map);
+  const std::string output = tarvok::testing::convert(map, input.exclusions);
+  if (output != tarvok::model::convert(map, input.exclusions)) std::abort();
 
   // The output is whole lines, each of the one form.
   std::size_t output_lines = 0;
@@ -80,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (output_lines > count_lines(map)) std::abort();
   // A fresh run on the same bytes writes the same bytes.
-  if (convert(exclusion_part, map) != output) std::abort();
+  if (tarvok::testing::convert(map, input.exclusions) != output) std::abort();
   return 0;
 }

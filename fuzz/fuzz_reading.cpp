@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "converter.h"
+#include "conversion.h"
 #include "fuzz_input.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,10 +29,7 @@ std::FILE* stream_of(std::string& bytes) {
 
 std::vector<std::string> lines_from_memory(std::string_view bytes) {
   tarvok::LineReader reader(bytes);
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next_line(line)) lines.emplace_back(line);
-  return lines;
+  return tarvok::testing::all_lines(reader);
 }
 
 // The same through a stream, taking each line either whole or as a head
@@ -44,8 +43,9 @@ std::vector<std::string> lines_from_stream(std::string bytes, std::vector<bool>&
     std::string_view head;
     for (std::size_t n = 0;; ++n) {
       if (n % 3 == 0) {
-        if (!reader.next_line(head)) break;
-        lines.emplace_back(head);
+        std::string line;
+        if (!tarvok::testing::read_whole_line(reader, line)) break;
+        lines.push_back(line);
         skipped.push_back(false);
         continue;
       }
@@ -69,35 +69,32 @@ std::vector<std::string> lines_from_stream(std::string bytes, std::vector<bool>&
 }
 
 std::string convert(const std::string* exclusions, const std::string& map, bool from_streams) {
+  if (!from_streams) {
+    return exclusions != nullptr ? tarvok::testing::convert(map, *exclusions)
+                                 : tarvok::testing::convert(map);
+  }
   std::string output;
   std::string exclusion_bytes = exclusions != nullptr ? *exclusions : std::string();
   std::string map_bytes = map;
   std::FILE* exclusion_file = nullptr;
-  std::FILE* map_file = nullptr;
+  std::FILE* map_file = stream_of(map_bytes);
+  if (map_file == nullptr) std::abort();
   {
-    tarvok::ConversionRun run;
+    std::optional<tarvok::ExclusionSet> set;
     if (exclusions != nullptr) {
-      if (from_streams) {
-        exclusion_file = stream_of(exclusion_bytes);
-        if (exclusion_file == nullptr) std::abort();
-        run.exclusion_stream.emplace(exclusion_file);
-      } else {
-        run.exclusion_stream.emplace(*exclusions);
-      }
-      run.load_exclusion_list();
+      exclusion_file = stream_of(exclusion_bytes);
+      if (exclusion_file == nullptr) std::abort();
+      tarvok::LineReader lines(exclusion_file);
+      set.emplace();
+      set->load(lines);
+      if (lines.read_failed()) std::abort();
     }
-    if (from_streams) {
-      map_file = stream_of(map_bytes);
-      if (map_file == nullptr) std::abort();
-      run.map_stream.emplace(map_file);
-    } else {
-      run.map_stream.emplace(map);
-    }
-    run.output_stream.emplace(output);
-    if (!run.convert() || !run.output_stream->flush()) std::abort();
+    tarvok::LineReader map_lines(map_file);
+    tarvok::TextWriter writer(output);
+    if (!tarvok::convert(map_lines, set ? &*set : nullptr, writer) || !writer.flush()) std::abort();
   }
   if (exclusion_file != nullptr) std::fclose(exclusion_file);
-  if (map_file != nullptr) std::fclose(map_file);
+  std::fclose(map_file);
   return output;
 }
 

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion.h"
 #include "converter.h"
+#include "exclusion_set.h"
 #include "output_file.h"
 #include "platform.h"
+#include "text_file.h"
 
 namespace tarvok {
 
@@ -17,12 +20,20 @@ namespace {
 
 enum class CommandForm { Version, Plain, WithExclusions, Usage };
 
-struct CommandLine {
-  CommandForm form = CommandForm::Usage;
-  std::string exclusion_file;
-  std::string map_file;
-  std::string output_file;
-};
+bool is_exclusion_option(std::string_view argument) { return argument.substr(0, 2) == "-R"; }
+
+// The form follows from the count of entries and the first argument, tested
+// against 2, 4 and 3 entries in this order.
+CommandForm form_of(int argc, const char* const argv[]) {
+  if (argc == 2) {
+    const std::string_view argument = argv[1];
+    return argument == "-V" || argument == "-v" ? CommandForm::Version : CommandForm::Usage;
+  }
+  if (argc == 4) {
+    return is_exclusion_option(argv[1]) ? CommandForm::WithExclusions : CommandForm::Usage;
+  }
+  return argc == 3 ? CommandForm::Plain : CommandForm::Usage;
+}
 
 // The exclusion file name joined to "-R": the bytes after it up to the first
 // one that fails the printable test, so a tab or a byte from 0x80 up ends it.
@@ -37,27 +48,29 @@ std::string_view exclusion_file_in_option(std::string_view option) {
   return name.substr(0, length);
 }
 
-bool is_exclusion_option(std::string_view argument) { return argument.substr(0, 2) == "-R"; }
+struct FileNames {
+  std::string exclusion_file;  // empty in the plain form
+  std::string map_file;
+  std::string output_file;
+};
 
-CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-  CommandLine command;
-  if (arguments.size() == 2) {
-    if (arguments[1] == "-V" || arguments[1] == "-v") {
-      command.form = CommandForm::Version;
-    }
-  } else if (arguments.size() == 4) {
-    if (is_exclusion_option(arguments[1])) {
-      command.form = CommandForm::WithExclusions;
-      command.exclusion_file = exclusion_file_in_option(arguments[1]);
-      command.map_file = arguments[2];
-      command.output_file = arguments[3];
-    }
-  } else if (arguments.size() == 3) {
-    command.form = CommandForm::Plain;
-    command.map_file = arguments[1];
-    command.output_file = arguments[2];
+// `arguments` as program_arguments() gives them, of a conversion's form.
+FileNames file_names(CommandForm form, const std::vector<std::string>& arguments) {
+  if (form == CommandForm::WithExclusions) {
+    return {std::string(exclusion_file_in_option(arguments[1])), arguments[2], arguments[3]};
   }
-  return command;
+  return {std::string(), arguments[1], arguments[2]};
+}
+
+// Out of memory before any file was named in full: the first file the run
+// would have read is named as it stands in the argument, with no copy made.
+int report_no_memory_for_arguments(CommandForm form, const char* const argv[],
+                                   std::FILE* error_stream) {
+  const std::string_view name =
+      form == CommandForm::WithExclusions ? exclusion_file_in_option(argv[1]) : argv[1];
+  std::fwrite(name.data(), 1, name.size(), error_stream);
+  std::fputs(read_failure_message + 2, error_stream);  // the text after "%s"
+  return EXIT_FAILED;
 }
 
 // Owns one open input; closes it when the run ends, however it ends.
@@ -84,77 +97,61 @@ class InputFile {
   std::FILE* m_file = nullptr;
 };
 
-// One conversion, from opening the files to putting the list in place.
+// One conversion, from opening the files to putting the list in place: a
+// list of steps, each of which names its file when it fails.
 class Conversion {
  public:
-  Conversion(const CommandLine& command, std::FILE* error_stream)
-      : m_command(command), m_error_stream(error_stream) {}
+  Conversion(const FileNames& names, std::FILE* error_stream)
+      : m_names(names), m_error_stream(error_stream) {}
 
-  int run() {
-    try {
-      return open_and_convert();
-    } catch (const std::bad_alloc&) {
-      // Out of memory: say which file was being read or written rather
-      // than end unexplained. The output is left as it was.
-      return fail(m_working_message, *m_working_on);
+  int run(bool with_exclusions) {
+    const std::string& exclusions = m_names.exclusion_file;
+    const std::string& map = m_names.map_file;
+    const std::string& output = m_names.output_file;
+    const char* const open_failed = open_failure_message;
+    const char* const read_failed = read_failure_message;
+    const char* const write_failed = write_failure_message;
+    if (with_exclusions &&
+        (!step(exclusions, open_failed, read_failed, &Conversion::open_exclusions) ||
+         !step(exclusions, read_failed, read_failed, &Conversion::identify_exclusions) ||
+         !step(exclusions, read_failed, read_failed, &Conversion::load_exclusions))) {
+      return EXIT_FAILED;
     }
+    if (!step(map, open_failed, read_failed, &Conversion::open_map) ||
+        !step(map, read_failed, read_failed, &Conversion::identify_map) ||
+        !step(output, m_output_refusal, write_failed, &Conversion::open_output) ||
+        !step(map, read_failed, read_failed, &Conversion::convert_map) ||
+        !step(output, write_failed, write_failed, &Conversion::finish)) {
+      return EXIT_FAILED;
+    }
+    return EXIT_DONE;
   }
 
  private:
-  int open_and_convert() {
-    const bool with_exclusions = m_command.form == CommandForm::WithExclusions;
-    // The tables are set up for the first file to be read.
-    working_on(read_failure_message,
-               with_exclusions ? m_command.exclusion_file : m_command.map_file);
-    m_run.emplace();
-    if (with_exclusions && !load_exclusions()) {
-      return EXIT_FAILED;
+  // Runs one step on `file_name` and reports its failure: `message` (read
+  // once the step has ended) when it returns false, `no_memory` when memory
+  // runs out during it: the file's read or write failure, an input too large
+  // for the memory at hand or an output that could not be written.
+  bool step(const std::string& file_name, const char* const& message, const char* no_memory,
+            bool (Conversion::*run_step)()) {
+    const char* failure = nullptr;
+    try {
+      if (!(this->*run_step)()) {
+        failure = message;
+      }
+    } catch (const std::bad_alloc&) {
+      failure = no_memory;
     }
-    if (!open_map() || !open_output()) {
-      return EXIT_FAILED;
+    if (failure != nullptr) {
+      write_message(m_error_stream, failure, file_name);
     }
-    working_on(read_failure_message, m_command.map_file);
-    if (!m_run->convert()) {
-      return fail(read_failure_message, m_command.map_file);
-    }
-    working_on(write_failure_message, m_command.output_file);
-    return finish();
+    return failure == nullptr;
   }
 
-  // Names the file the run is reading or writing from here on, and the
-  // message that reports it when memory runs out.
-  void working_on(const char* message, const std::string& file_name) {
-    m_working_message = message;
-    m_working_on = &file_name;
-  }
+  bool open_exclusions() { return m_exclusion_file.open(m_names.exclusion_file); }
 
-  int fail(const char* message, const std::string& file_name) {
-    write_message(m_error_stream, message, file_name);
-    return EXIT_FAILED;
-  }
-
-  bool load_exclusions() {
-    const std::string& name = m_command.exclusion_file;
-    working_on(read_failure_message, name);
-    if (!m_exclusion_file.open(name)) {
-      fail(open_failure_message, name);
-      return false;
-    }
-    if (!know_input(m_exclusion_file.get())) {
-      fail(read_failure_message, name);
-      return false;
-    }
-    m_run->exclusion_stream.emplace(m_exclusion_file.get());
-    m_run->load_exclusion_list();
-    if (m_run->exclusion_stream->read_failed()) {
-      fail(read_failure_message, name);
-      return false;
-    }
-    return true;
-  }
-
-  // Records what tells an open input apart from the output; an input whose
-  // identity cannot be read could be the output, so it is not read at all.
+  // An input whose identity cannot be read could be the output: it is a
+  // file that could not be read, and is not read at all.
   bool know_input(std::FILE* file) {
     FileIdentity identity;
     if (!identify(file, identity)) {
@@ -163,60 +160,63 @@ class Conversion {
     m_inputs.push_back(identity);
     return true;
   }
+  bool identify_exclusions() { return know_input(m_exclusion_file.get()); }
 
-  bool open_map() {
-    working_on(read_failure_message, m_command.map_file);
-    if (!m_map_file.open(m_command.map_file)) {
-      fail(open_failure_message, m_command.map_file);
-      return false;
-    }
+  bool load_exclusions() {
+    LineReader lines(m_exclusion_file.get());
+    m_exclusions.emplace();
+    m_exclusions->load(lines);
+    return !lines.read_failed();
+  }
+
+  bool open_map() { return m_map_file.open(m_names.map_file); }
+
+  bool identify_map() {
     if (!know_input(m_map_file.get())) {
-      fail(read_failure_message, m_command.map_file);
       return false;
     }
-    m_run->map_stream.emplace(m_map_file.get());
+    m_map.emplace(m_map_file.get());
     return true;
   }
 
+  // An output that is one of the inputs, or a link map, is refused with its
+  // own message.
   bool open_output() {
-    const std::string& name = m_command.output_file;
-    working_on(write_failure_message, name);
-    switch (m_output_file.open(name, m_inputs)) {
+    switch (m_output_file.open(m_names.output_file, m_inputs)) {
       case OutputFile::Opened::Yes:
         break;
       case OutputFile::Opened::Refused:
-        fail(open_failure_message, name);
         return false;
       case OutputFile::Opened::SameAsInput:
-        fail(same_as_input_message, name);
+        m_output_refusal = same_as_input_message;
         return false;
       case OutputFile::Opened::IsLinkMap:
-        fail(link_map_message, name);
+        m_output_refusal = link_map_message;
         return false;
     }
-    m_run->output_stream.emplace(m_output_file.stream());
+    m_list.emplace(m_output_file.stream());
     return true;
   }
 
+  bool convert_map() { return convert(*m_map, m_exclusions ? &*m_exclusions : nullptr, *m_list); }
+
   // The map first, then the output, whose every write is checked here.
-  int finish() {
+  bool finish() {
     m_map_file.close();
-    if (!m_run->output_stream->flush() || !m_output_file.commit()) {
-      return fail(write_failure_message, m_command.output_file);
-    }
-    return EXIT_DONE;
+    return m_list->flush() && m_output_file.commit();
   }
 
-  const CommandLine& m_command;
+  const FileNames& m_names;
   std::FILE* const m_error_stream;
-  // What a failure to get memory is reported as: see working_on().
-  const char* m_working_message = nullptr;
-  const std::string* m_working_on = nullptr;
+  const char* m_output_refusal = open_failure_message;  // see open_output()
   InputFile m_exclusion_file;
   InputFile m_map_file;
   std::vector<FileIdentity> m_inputs;
   OutputFile m_output_file;
-  std::optional<ConversionRun> m_run;  // gone before the files it reads and writes
+  // Declared after the files they read and write, so gone before them.
+  std::optional<ExclusionSet> m_exclusions;
+  std::optional<LineReader> m_map;
+  std::optional<TextWriter> m_list;
 };
 
 // The banner counts as written only once it reached standard error.
@@ -227,30 +227,11 @@ int show_version(std::FILE* error_stream) {
   return EXIT_DONE;
 }
 
-// Out of memory before any file was named in full: the first file the run
-// would have read is named as it stands in the argument, with no copy made.
-int report_no_memory_for_arguments(int argc, const char* const argv[], std::FILE* error_stream) {
-  std::string_view name;
-  if (argc == 4 && is_exclusion_option(argv[1])) {
-    name = exclusion_file_in_option(argv[1]);
-  } else if (argc == 3) {
-    name = argv[1];
-  }
-  std::fwrite(name.data(), 1, name.size(), error_stream);
-  std::fputs(read_failure_message + 2, error_stream);  // the text after "%s"
-  return EXIT_FAILED;
-}
-
 }  // namespace
 
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {
-  CommandLine command;
-  try {
-    command = parse_command_line(program_arguments(argc, argv));
-  } catch (const std::bad_alloc&) {
-    return report_no_memory_for_arguments(argc, argv, error_stream);
-  }
-  switch (command.form) {
+  const CommandForm form = form_of(argc, argv);
+  switch (form) {
     case CommandForm::Version:
       return show_version(error_stream);
     case CommandForm::Usage:
@@ -260,7 +241,13 @@ int run_command_line(int argc, const char* const argv[], std::FILE* error_stream
     case CommandForm::WithExclusions:
       break;
   }
-  return Conversion(command, error_stream).run();
+  FileNames names;
+  try {
+    names = file_names(form, program_arguments(argc, argv));
+  } catch (const std::bad_alloc&) {
+    return report_no_memory_for_arguments(form, argv, error_stream);
+  }
+  return Conversion(names, error_stream).run(form == CommandForm::WithExclusions);
 }
 
 }  // namespace tarvok

@@ -5,11 +5,13 @@
 
 namespace tarvok {
 
-// Runs the tool on the argument vector `argv` (entry 0, the program's name,
-// is not read), writing every message to `error_stream` and nothing to the
-// standard output. Returns the exit status: EXIT_DONE after the version
-// banner or a completed conversion, EXIT_FAILED after a file that could not
-// be opened, read or written, EXIT_USAGE after the usage text.
+// Runs the tool on the process's argument vector `argv` (entry 0, the
+// program's name, is not read), writing every message to `error_stream` and
+// nothing to the standard output. On Windows the file names are taken from
+// the process's wide-character arguments. Returns the exit status: EXIT_DONE
+// after the version banner or a completed conversion, EXIT_FAILED after a
+// file that could not be opened, read or written, EXIT_USAGE after the usage
+// text.
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream);
 
 }  // namespace tarvok

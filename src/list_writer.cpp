@@ -1,4 +1,6 @@
-// Writing the variable list.
+#include "list_writer.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -80,18 +82,20 @@ char* put_tail(char* out, int size_code) {
   return out + 5;
 }
 
-// One line of the list, formatted in place in the writer's buffer; a name
-// too long for that goes through write().
-void write_line(TextWriter& out, const SymbolRecord& record, std::string_view name) {
+}  // namespace
+
+// Formatted in place in the writer's buffer; a name too long for that goes
+// through write().
+void write_list_line(TextWriter& out, std::uint32_t address, std::string_view name, int size_code) {
   constexpr std::size_t most = TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - 8 - MAX_TAIL_SIZE;
   if (name.size() <= most) {
     char* const at = out.reserve(ADDRESS_FIELD_SIZE + name.size() + 8 + MAX_TAIL_SIZE);
-    char* const name_end = put_printable_part(put_address_field(at, record.address), name);
-    out.commit(put_tail(name_end, record.size_code));
+    char* const name_end = put_printable_part(put_address_field(at, address), name);
+    out.commit(put_tail(name_end, size_code));
     return;
   }
   char field[ADDRESS_FIELD_SIZE];
-  put_address_field(field, record.address);
+  put_address_field(field, address);
   out.write(std::string_view(field, sizeof field));
   for (std::size_t at = 0;; at += most) {
     // The name in parts that fit the buffer, up to its first failing byte.
@@ -104,94 +108,67 @@ void write_line(TextWriter& out, const SymbolRecord& record, std::string_view na
     }
   }
   char tail[MAX_TAIL_SIZE];
-  const char* const end = put_tail(tail, record.size_code);
+  const char* const end = put_tail(tail, size_code);
   out.write(std::string_view(tail, static_cast<std::size_t>(end - tail) - 2));
   out.end_line();
 }
 
-// Records are taken in batches, and the exclusion lookups of four batches
-// are under way at once, each a step further: its names hashed and their
-// filter words fetched, then the filter asked and the slots of the names it
-// lets through fetched, then the texts those slots point at, and last the
-// answer and the lines. The lookups are independent, so each step's memory
-// arrives while the other batches are worked on.
-constexpr std::size_t BATCH = 16;
-constexpr std::size_t STEPS = 4;
-
-struct Batch {
+// With exclusions, the symbols are taken in groups whose lookups are made
+// in steps, each over the whole group: the names hashed and their filter
+// words fetched, then the filter asked and the slots of the names it lets
+// through fetched, then the texts those slots point at, and last the
+// answers. The lookups are independent, so each step's memory arrives while
+// the step works on the other names.
+void write_variable_list(const SymbolBlock& block, std::size_t count,
+                         const ExclusionSet* exclusions, TextWriter& list) {
+  if (exclusions == nullptr || exclusions->empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Symbol& symbol = block[i];
+      if (in_window(symbol.address)) {
+        write_list_line(list, symbol.address, block.name(symbol), symbol.size_code);
+      }
+    }
+    return;
+  }
+  const TextSet& excluded = exclusions->lookup();
+  constexpr std::size_t GROUP = 64;
   struct Candidate {
-    const SymbolRecord* record;
+    const Symbol* symbol;
     std::string_view name;
     std::uint64_t hash;
     bool excluded;
-  } candidates[BATCH];
-  std::size_t size = 0;          // the batch's records in the window
-  std::size_t looked_up[BATCH];  // those the exclusion filter lets through
-  std::size_t lookups = 0;
-};
-
-}  // namespace
-
-bool ConversionRun::is_excluded(std::string_view name) const {
-  return exclusion_list.lookup.contains(name);
-}
-
-void ConversionRun::write_variable_list() {
-  TextWriter& out = *output_stream;
-  const TextSet& excluded = exclusion_list.lookup;
-  const bool filtering = !excluded.empty();
-  const RecordTable& records = symbol_table.records;
-  TextStore::Cursor line_texts(symbol_table.line_texts);
-  auto record = records.begin();
-  const std::size_t batches = (records.size() + BATCH - 1) / BATCH;
-  Batch ring[STEPS];
-  // In round k, batch k takes its first step and batch k - 3 its last.
-  for (std::size_t round = 0; round < batches + STEPS - 1; ++round) {
-    if (round < batches) {
-      Batch& batch = ring[round % STEPS];
-      batch.size = 0;
-      const std::size_t end = std::min(records.size(), (round + 1) * BATCH);
-      for (std::size_t i = round * BATCH; i < end; ++i, ++record) {
-        const std::string_view name = SymbolTable::name_of(line_texts.next());
-        if (!in_window(record->address)) {
-          continue;
-        }
-        Batch::Candidate& candidate = batch.candidates[batch.size++];
-        candidate.record = &*record;
-        candidate.name = name;
+  } candidates[GROUP];
+  std::size_t looked_up[GROUP];
+  for (std::size_t first = 0; first < count; first += GROUP) {
+    std::size_t size = 0;
+    for (std::size_t i = first; i < std::min(count, first + GROUP); ++i) {
+      if (in_window(block[i].address)) {
+        Candidate& candidate = candidates[size++];
+        candidate.symbol = &block[i];
+        candidate.name = block.name(block[i]);
+        candidate.hash = TextSet::hash_of(candidate.name);
         candidate.excluded = false;
-        if (filtering) {
-          candidate.hash = TextSet::hash_of(name);
-          excluded.prefetch_filter(candidate.hash);
-        }
+        excluded.prefetch_filter(candidate.hash);
       }
     }
-    if (filtering && round >= 1 && round - 1 < batches) {
-      Batch& batch = ring[(round - 1) % STEPS];
-      batch.lookups = 0;
-      for (std::size_t i = 0; i < batch.size; ++i) {
-        if (excluded.may_contain(batch.candidates[i].hash)) {
-          excluded.prefetch_slot(batch.candidates[i].hash);
-          batch.looked_up[batch.lookups++] = i;
-        }
+    std::size_t lookups = 0;
+    for (std::size_t j = 0; j < size; ++j) {
+      if (excluded.may_contain(candidates[j].hash)) {
+        excluded.prefetch_slot(candidates[j].hash);
+        looked_up[lookups++] = j;
       }
     }
-    if (filtering && round >= 2 && round - 2 < batches) {
-      const Batch& batch = ring[(round - 2) % STEPS];
-      for (std::size_t j = 0; j < batch.lookups; ++j) {
-        excluded.prefetch_text(batch.candidates[batch.looked_up[j]].hash);
-      }
+    for (std::size_t k = 0; k < lookups; ++k) {
+      excluded.prefetch_text(candidates[looked_up[k]].hash);
     }
-    if (round >= STEPS - 1) {
-      Batch& batch = ring[(round - (STEPS - 1)) % STEPS];
-      for (std::size_t j = 0; filtering && j < batch.lookups; ++j) {
-        Batch::Candidate& candidate = batch.candidates[batch.looked_up[j]];
-        candidate.excluded = excluded.contains(candidate.name, candidate.hash);
-      }
-      for (std::size_t i = 0; i < batch.size; ++i) {
-        if (!batch.candidates[i].excluded) {
-          write_line(out, *batch.candidates[i].record, batch.candidates[i].name);
-        }
+    for (std::size_t k = 0; k < lookups; ++k) {
+      Candidate& candidate = candidates[looked_up[k]];
+      candidate.excluded = excluded.contains(candidate.name, candidate.hash);
+    }
+    for (std::size_t j = 0; j < size; ++j) {
+      if (!candidates[j].excluded) {
+        const Symbol& symbol = *candidates[j].symbol;
+        write_list_line(list, symbol.address, candidates[j].name, symbol.size_code);
       }
     }
   }

@@ -15,9 +15,9 @@
 
 namespace tarvok {
 
-// The arguments of the process, entry 0 included, as file names. `argv` is
-// used as it is unless it is the process's own, which on Windows is taken
-// again in wide characters.
+// The arguments of the process, entry 0 included, as file names: `argv`,
+// the process's own, on POSIX; on Windows the wide-character arguments of
+// the process (`argv` only if the system cannot give them).
 std::vector<std::string> program_arguments(int argc, const char* const argv[]);
 
 // Writes `message` with `name` in place of its "%s", the name as messages

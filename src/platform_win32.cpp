@@ -102,20 +102,6 @@ HANDLE handle_of(std::FILE* file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
 }
 
-// Whether `argv` holds the narrow arguments of the process (the start-up
-// code hands main a copy of them).
-bool is_process_argument_vector(int argc, const char* const argv[]) {
-  if (argc != __argc || __argv == nullptr) {
-    return false;
-  }
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], __argv[i]) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
 HANDLE handle_from(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 bool is_permission_refusal(DWORD error) { return error == ERROR_ACCESS_DENIED; }
@@ -180,9 +166,8 @@ std::vector<std::string> program_arguments(int argc, const char* const argv[]) {
   wchar_t** wide_arguments = nullptr;
   wchar_t** environment = nullptr;
   WideStartupInfo startup{0};
-  if (!is_process_argument_vector(argc, argv) ||
-      __wgetmainargs(&wide_count, &wide_arguments, &environment, 0, &startup) != 0 ||
-      wide_arguments == nullptr) {
+  if (__wgetmainargs(&wide_count, &wide_arguments, &environment, 0, &startup) != 0 ||
+      wide_arguments == nullptr || wide_count != argc) {
     return std::vector<std::string>(argv, argv + argc);
   }
   std::vector<std::string> arguments;

@@ -1,4 +1,5 @@
-// Reading the public symbol list of the map into the symbol table.
+#include "symbol_reader.h"
+
 #include <cstring>
 
 #include "converter.h"
@@ -24,26 +25,7 @@ PrefixWords words_of(std::string_view prefix) {
 const PrefixWords addr_words = words_of(ADDR_PREFIX);
 const PrefixWords blank_words = words_of(BLANK_PREFIX);
 static_assert(ADDR_PREFIX.size() == 21 && BLANK_PREFIX.size() == 21);
-
-// Acceptance tests for a line after the marker line, in their order. The
-// prefix test reads columns 0 to 20 as three words instead of byte by byte.
-bool is_symbol_line(std::string_view line) {
-  if (line.size() < MIN_SYMBOL_LINE_LENGTH || line[UNDERSCORE_COLUMN] != '_' ||
-      line[NAME_COLUMN] == '@' || line[NAME_COLUMN] == '?') {
-    return false;
-  }
-  const char* const bytes = line.data();
-  if (load_word(bytes) != blank_words.at_0) {  // both prefixes begin with 8 blanks
-    return false;
-  }
-  const std::uint64_t at_8 = load_word(bytes + 8);
-  const std::uint64_t at_13 = load_word(bytes + 13);
-  return (at_8 == addr_words.at_8 && at_13 == addr_words.at_13) ||
-         (at_8 == blank_words.at_8 && at_13 == blank_words.at_13);
-}
-static_assert(ADDRESS_COLUMN + 8 <= MIN_SYMBOL_LINE_LENGTH &&
-              TextStore::PADDING <= LineReader::HEAD_PADDING);
-static_assert(MIN_SYMBOL_LINE_LENGTH >= 21 && LineReader::MIN_HEAD >= MIN_SYMBOL_LINE_LENGTH &&
+static_assert(LineReader::MIN_HEAD >= MIN_SYMBOL_LINE_LENGTH &&
               LineReader::MIN_HEAD >= SYMBOL_LIST_MARKER.size());
 
 // The value of each byte as a hexadecimal digit, or -1.
@@ -60,37 +42,48 @@ struct HexDigits {
 };
 constexpr HexDigits hex_digits;
 
-// The hexadecimal digits at the start of `text`, at most five: no blank is
-// skipped and no sign or "0x" is taken, so anything else there gives 0.
-std::uint32_t leading_hex_address(std::string_view text) {
-  std::uint32_t address = 0;
-  const auto add_digits = [&](std::size_t digits) {
-    for (std::size_t i = 0; i < digits; ++i) {
-      const int digit = hex_digits.value[static_cast<unsigned char>(text[i])];
-      if (digit < 0) {
-        break;
-      }
-      address = address * 16 + static_cast<std::uint32_t>(digit);
-    }
-  };
-  if (text.size() >= ADDRESS_MAX_DIGITS) {
-    add_digits(ADDRESS_MAX_DIGITS);  // the stored texts: a loop of known length
-  } else {
-    add_digits(text.size());
-  }
-  return address;
-}
-
 }  // namespace
 
-void ConversionRun::read_public_symbols() {
-  LineReader& map = *map_stream;
-  ScanState state = ScanState::BeforeSymbolList;
+// The prefix test reads columns 0 to 20 as three words instead of byte by
+// byte.
+bool is_symbol_line(std::string_view line) {
+  if (line.size() < MIN_SYMBOL_LINE_LENGTH || line[UNDERSCORE_COLUMN] != '_' ||
+      line[NAME_COLUMN] == '@' || line[NAME_COLUMN] == '?') {
+    return false;
+  }
+  const char* const bytes = line.data();
+  if (load_word(bytes) != blank_words.at_0) {  // both prefixes begin with 8 blanks
+    return false;
+  }
+  const std::uint64_t at_8 = load_word(bytes + 8);
+  const std::uint64_t at_13 = load_word(bytes + 13);
+  return (at_8 == addr_words.at_8 && at_13 == addr_words.at_13) ||
+         (at_8 == blank_words.at_8 && at_13 == blank_words.at_13);
+}
+
+SymbolFields extract_symbol_fields(std::string_view line) {
+  // A symbol line holds the address columns: its name starts after them.
+  static_assert(ADDRESS_COLUMN + ADDRESS_MAX_DIGITS <= NAME_COLUMN);
+  std::uint32_t address = 0;
+  for (std::size_t i = ADDRESS_COLUMN; i < ADDRESS_COLUMN + ADDRESS_MAX_DIGITS; ++i) {
+    const int digit = hex_digits.value[static_cast<unsigned char>(line[i])];
+    if (digit < 0) {
+      break;
+    }
+    address = address * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return {address, line.substr(NAME_COLUMN)};
+}
+
+bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) {
   std::string_view line;
   // The tests read at most the first 32 bytes of a line, which every head
   // holds, so the rest of a line too long for the reader's window is read
   // only when the line is kept.
-  while (map.next_head(line)) {
+  while (!block.full()) {
+    if (!map.next_head(line)) {
+      return false;
+    }
     if (state == ScanState::BeforeSymbolList) {
       // The marker line itself is never a candidate.
       if (begins_with(line, SYMBOL_LIST_MARKER)) {
@@ -102,31 +95,13 @@ void ConversionRun::read_public_symbols() {
     if (!is_symbol_line(line)) {
       continue;
     }
-    // The tests have made sure the line holds these columns.
-    const std::string_view address(line.data() + ADDRESS_COLUMN, ADDRESS_MAX_DIGITS);
-    const std::string_view name(line.data() + NAME_COLUMN, line.size() - NAME_COLUMN);
-    if (map.head_is_whole()) {
-      // Eight bytes from column 21 lie in the line, and the reader pads it.
-      symbol_table.line_texts.append_padded(address, name);
-    } else {
-      LongText text;
-      text.append(address);
-      text.append(name);
-      for (std::string_view piece; map.next_piece(piece);) {
-        text.append(piece);
-      }
-      symbol_table.line_texts.adopt(text);
+    const SymbolFields fields = extract_symbol_fields(line);
+    block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
+    for (std::string_view piece; !map.head_is_whole() && map.next_piece(piece);) {
+      block.extend_last_name(piece);
     }
-    symbol_table.records.push_back(SymbolRecord{0, UNCLASSIFIED_SIZE_CODE});
   }
-}
-
-void ConversionRun::extract_symbol_fields() {
-  TextStore::Cursor line_texts(symbol_table.line_texts);
-  for (SymbolRecord& record : symbol_table.records) {
-    record.address = leading_hex_address(line_texts.next());
-    record.size_code = UNCLASSIFIED_SIZE_CODE;
-  }
+  return true;
 }
 
 }  // namespace tarvok

@@ -1,7 +1,9 @@
 #include "text_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 // The fuzz build reads a few bytes at a time, so that every refill and every
 // line carried over from one read to the next is exercised.
@@ -18,8 +20,17 @@ constexpr std::size_t READ_CHUNK = TARVOK_READ_CHUNK;
 // The window: a line of at most this many bytes is delivered whole. It holds
 // a head of MIN_HEAD bytes and a CR that may begin a CR LF pair.
 constexpr std::size_t WINDOW = std::max<std::size_t>(READ_CHUNK, 2 * LineReader::MIN_HEAD);
-constexpr std::size_t WRITE_BUFFER = 64 * 1024;
-static_assert(WRITE_BUFFER >= TextWriter::MAX_RESERVE);
+// The file's bytes are read into the buffer behind the window, always
+// READ_CHUNK of them at an offset in the file that is a multiple of it, and
+// at an address aligned to a page: reads a few bytes off from the file's
+// blocks and the memory's pages take markedly longer. The unread bytes of
+// the window, fewer than WINDOW, wait just in front of that place.
+constexpr std::size_t PAGE = 4096;
+// The write buffer starts small, for small lists, and doubles with each
+// write up to its largest size, so a long list takes few writes.
+constexpr std::size_t FIRST_WRITE_BUFFER = 64 * 1024;
+constexpr std::size_t LARGEST_WRITE_BUFFER = 2 * 1024 * 1024;
+static_assert(FIRST_WRITE_BUFFER >= TextWriter::MAX_RESERVE + 4096);
 
 // Cuts `size` at the first Ctrl-Z in `bytes`; returns whether there was one.
 bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
@@ -34,7 +45,10 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* file)
-    : m_file(file), m_buffer(new char[WINDOW + HEAD_PADDING]()), m_capacity(WINDOW) {
+    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
+  const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get()) + WINDOW;
+  m_bytes = m_storage.get() + (PAGE - address % PAGE) % PAGE;
+  m_begin = m_end = WINDOW;
   // The window is the only buffer: the file's own would copy every byte once
   // more, and split reads that do not fill whole blocks of it.
   std::setvbuf(file, nullptr, _IONBF, 0);
@@ -43,19 +57,17 @@ LineReader::LineReader(std::FILE* file)
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   std::size_t size = bytes.size();
   cut_at_end_of_text(bytes.data(), size);
-  m_buffer.reset(new char[size + HEAD_PADDING]());
-  bytes.copy(m_buffer.get(), size);
-  m_capacity = size;
+  m_storage.reset(new char[size + HEAD_PADDING]());
+  m_bytes = m_storage.get();
+  bytes.copy(m_bytes, size);
   m_end = size;
   m_first_zero = find_zero(0);
 }
 
 std::size_t LineReader::find_zero(std::size_t from) const {
-  const void* zero =
-      from >= m_end ? nullptr : std::memchr(m_buffer.get() + from, '\0', m_end - from);
-  return zero == nullptr
-             ? NO_ZERO
-             : static_cast<std::size_t>(static_cast<const char*>(zero) - m_buffer.get());
+  const void* zero = from >= m_end ? nullptr : std::memchr(m_bytes + from, '\0', m_end - from);
+  return zero == nullptr ? NO_ZERO
+                         : static_cast<std::size_t>(static_cast<const char*>(zero) - m_bytes);
 }
 
 bool LineReader::next_head_slowly(std::string_view& head) {
@@ -73,8 +85,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
   const char* lf = nullptr;
   for (;;) {
     const std::size_t unscanned = m_end - m_begin - scanned;
-    lf = find_line_end(m_buffer.get() + m_begin + scanned,
-                       m_buffer.get() + m_begin + scanned + unscanned);
+    lf = find_line_end(m_bytes + m_begin + scanned, m_bytes + m_begin + scanned + unscanned);
     if (lf != nullptr || m_at_end || m_end - m_begin >= WINDOW) {
       break;
     }
@@ -83,7 +94,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
       return false;
     }
   }
-  char* const start = m_buffer.get() + m_begin;
+  char* const start = m_bytes + m_begin;
   const bool whole = lf != nullptr || m_at_end;
   std::size_t length = lf != nullptr ? static_cast<std::size_t>(lf - start) + 1 : m_end - m_begin;
   if (length == 0) {
@@ -117,7 +128,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
 
 bool LineReader::next_piece(std::string_view& piece) {
   while (m_in_rest) {
-    char* const start = m_buffer.get() + m_begin;
+    char* const start = m_bytes + m_begin;
     const std::size_t available = m_end - m_begin;
     const char* const lf = find_line_end(start, start + available);
     const bool ends_here = lf != nullptr || m_at_end;
@@ -153,22 +164,6 @@ bool LineReader::next_piece(std::string_view& piece) {
   return false;
 }
 
-bool LineReader::next_line(std::string_view& line) {
-  if (!next_head(line)) {
-    return false;
-  }
-  if (head_is_whole()) {
-    return true;
-  }
-  m_long_line.assign(line);
-  std::string_view piece;
-  while (next_piece(piece)) {
-    m_long_line.append(piece);
-  }
-  line = m_long_line;
-  return true;
-}
-
 void LineReader::pass_zero(std::size_t length, bool line_end_read) {
   if (line_end_read) {
     m_begin += length;
@@ -184,9 +179,9 @@ void LineReader::skip_to_line_end() {
   for (;;) {
     const std::size_t available = m_end - m_begin;
     const void* const lf =
-        available == 0 ? nullptr : std::memchr(m_buffer.get() + m_begin, '\n', available);
+        available == 0 ? nullptr : std::memchr(m_bytes + m_begin, '\n', available);
     if (lf != nullptr) {
-      m_begin = static_cast<std::size_t>(static_cast<const char*>(lf) - m_buffer.get()) + 1;
+      m_begin = static_cast<std::size_t>(static_cast<const char*>(lf) - m_bytes) + 1;
       m_first_zero = find_zero(m_begin);
       break;
     }
@@ -203,18 +198,19 @@ bool LineReader::fill() {
   if (m_at_end) {
     return false;
   }
-  if (m_begin > 0) {
-    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
-    m_end -= m_begin;
+  const std::size_t unread = m_end - m_begin;  // below WINDOW: see the callers
+  const std::size_t start = WINDOW - unread;
+  if (m_begin != start) {
+    std::memmove(m_bytes + start, m_bytes + m_begin, unread);
     if (m_first_zero != NO_ZERO) {
-      m_first_zero -= m_begin;
+      m_first_zero = m_first_zero - m_begin + start;
     }
-    m_begin = 0;
+    m_begin = start;
   }
-  char* const target = m_buffer.get() + m_end;
-  const std::size_t wanted = std::min(READ_CHUNK, m_capacity - m_end);
-  std::size_t got = std::fread(target, 1, wanted, m_file);
-  if (got < wanted) {
+  m_end = WINDOW;
+  char* const target = m_bytes + WINDOW;
+  std::size_t got = std::fread(target, 1, READ_CHUNK, m_file);
+  if (got < READ_CHUNK) {
     if (std::ferror(m_file) != 0) {
       m_read_failed = true;
       m_at_end = true;
@@ -225,37 +221,52 @@ bool LineReader::fill() {
   if (cut_at_end_of_text(target, got)) {
     m_at_end = true;
   }
-  const std::size_t old_end = m_end;
   m_end += got;
   if (m_first_zero == NO_ZERO) {
-    m_first_zero = find_zero(old_end);
+    m_first_zero = find_zero(WINDOW);
   }
   return got > 0;
 }
 
 TextWriter::TextWriter(std::FILE* file)
-    : m_file(file), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {
+    : m_file(file), m_buffer(new char[FIRST_WRITE_BUFFER]), m_capacity(FIRST_WRITE_BUFFER) {
   // This buffer is the only one: a second, in the file, would copy every
   // byte once more.
   std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 TextWriter::TextWriter(std::string& sink)
-    : m_sink(&sink), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {}
+    : m_sink(&sink), m_buffer(new char[FIRST_WRITE_BUFFER]), m_capacity(FIRST_WRITE_BUFFER) {}
 
+// Hands on whole pages only, and keeps the rest, less than a page, for the
+// next write: every write but the last then ends on a page of the file.
 void TextWriter::make_room() {
-  emit(m_buffer.get(), m_used);
-  m_used = 0;
+  const std::size_t whole = m_used / PAGE * PAGE;
+  emit(m_buffer.get(), whole);
+  std::memmove(m_buffer.get(), m_buffer.get() + whole, m_used - whole);
+  m_used -= whole;
+  if (m_capacity < LARGEST_WRITE_BUFFER) {
+    try {
+      std::unique_ptr<char[]> larger(new char[2 * m_capacity]);
+      std::memcpy(larger.get(), m_buffer.get(), m_used);
+      m_buffer = std::move(larger);
+      m_capacity *= 2;
+    } catch (const std::bad_alloc&) {
+      // The buffer stays as it is: larger only saves writes.
+    }
+  }
 }
 
 void TextWriter::write_through(std::string_view bytes) {
   make_room();
-  if (bytes.size() >= m_capacity) {
+  if (bytes.size() > m_capacity - m_used) {
+    emit(m_buffer.get(), m_used);
+    m_used = 0;
     emit(bytes.data(), bytes.size());
     return;
   }
-  bytes.copy(m_buffer.get(), bytes.size());
-  m_used = bytes.size();
+  bytes.copy(m_buffer.get() + m_used, bytes.size());
+  m_used += bytes.size();
 }
 
 void TextWriter::emit(const char* bytes, std::size_t size) {
@@ -270,7 +281,8 @@ void TextWriter::emit(const char* bytes, std::size_t size) {
 }
 
 bool TextWriter::flush() {
-  make_room();
+  emit(m_buffer.get(), m_used);
+  m_used = 0;
   if (m_file != nullptr && !m_failed && std::fflush(m_file) != 0) {
     m_failed = true;
   }

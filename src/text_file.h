@@ -56,8 +56,8 @@ class LineReader {
   bool next_head(std::string_view& head) {
     // The common case inline: a line that ends in the bytes already read.
     if (!m_in_rest && !m_skipping) {
-      char* const start = m_buffer.get() + m_begin;
-      const char* const lf = find_line_end(start, m_buffer.get() + m_end);
+      char* const start = m_bytes + m_begin;
+      const char* const lf = find_line_end(start, m_bytes + m_end);
       if (lf != nullptr) {
         std::size_t length = static_cast<std::size_t>(lf - start) + 1;
         if (m_first_zero >= m_begin + length) {
@@ -81,11 +81,6 @@ class LineReader {
   // end (or after a failed read). `piece` stays valid until the next call.
   bool next_piece(std::string_view& piece);
 
-  // Stores the next line's whole text in `line` and returns true, or returns
-  // false at the end of the text or after a failed read. `line` stays valid
-  // until the next call of any member.
-  bool next_line(std::string_view& line);
-
   // Whether reading stopped because the file could not be read.
   bool read_failed() const { return m_read_failed; }
 
@@ -108,8 +103,8 @@ class LineReader {
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
 
   std::FILE* m_file = nullptr;
-  std::unique_ptr<char[]> m_buffer;
-  std::size_t m_capacity = 0;
+  std::unique_ptr<char[]> m_storage;
+  char* m_bytes = nullptr;  // in m_storage, aligned for the reads
   std::size_t m_begin = 0;  // first unread byte
   std::size_t m_end = 0;    // end of the bytes read so far
   // The first zero byte among the unread ones: lines are searched for one
@@ -119,7 +114,6 @@ class LineReader {
   bool m_skipping = false;  // the unread bytes up to the next LF are dropped
   bool m_at_end = false;    // no more bytes will come from the source
   bool m_read_failed = false;
-  std::string m_long_line;  // next_line()'s copy of a line longer than the window
 };
 
 inline const char* LineReader::find_line_end(const char* from, const char* end) {

@@ -5,57 +5,6 @@
 
 namespace tarvok {
 
-namespace {
-constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
-
-void prefetch_address(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  static_cast<void>(address);
-#endif
-}
-}  // namespace
-
-// Eight bytes at a time, each step a multiply and a rotation, and a final
-// mix: names are short, and the set needs speed more than a cryptographic
-// mix.
-std::uint64_t TextSet::hash_of(std::string_view text) {
-  const auto mix = [](std::uint64_t hash, std::uint64_t word) {
-    hash = (hash ^ word) * MULTIPLIER;
-    return (hash << 31) | (hash >> 33);
-  };
-  std::uint64_t hash = text.size() * MULTIPLIER;
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    hash = mix(hash, word);
-  }
-  if (left > 0) {
-    // The last bytes as one word: the final eight of a longer text, which
-    // overlap words already mixed, or four and four, or one by one.
-    std::uint64_t word = 0;
-    if (text.size() >= 8) {
-      std::memcpy(&word, text.data() + text.size() - 8, 8);
-    } else if (left >= 4) {
-      std::uint32_t low;
-      std::uint32_t high;
-      std::memcpy(&low, bytes, 4);
-      std::memcpy(&high, bytes + left - 4, 4);
-      word = (std::uint64_t{high} << 32) | low;
-    } else {
-      for (std::size_t i = 0; i < left; ++i) {
-        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-      }
-    }
-    hash = mix(hash, word);
-  }
-  hash = (hash ^ (hash >> 32)) * MULTIPLIER;
-  return hash ^ (hash >> 29);
-}
-
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
   const std::uint64_t tag = tag_of(hash);
   for (std::size_t i = home_slot(hash);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
@@ -133,23 +82,6 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
       const std::uint64_t bits = filter_bits(entry.hash, word);
       m_filter[word] |= bits;
     }
-  }
-}
-
-void TextSet::prefetch_filter(std::uint64_t hash) const {
-  std::size_t word = 0;
-  filter_bits(hash, word);
-  prefetch_address(&m_filter[word]);
-}
-
-void TextSet::prefetch_slot(std::uint64_t hash) const {
-  prefetch_address(&m_slots[home_slot(hash)]);
-}
-
-void TextSet::prefetch_text(std::uint64_t hash) const {
-  const std::uint64_t slot = m_slots[home_slot(hash)];
-  if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
-    prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
   }
 }
 

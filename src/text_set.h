@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -83,5 +84,75 @@ class TextSet {
   std::vector<std::uint64_t> m_slots;
   std::vector<std::uint64_t> m_filter;  // a power of two in size
 };
+
+// --- Inline implementations: the steps of a lookup are on the hot path ---
+
+namespace text_set_detail {
+inline constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
+
+inline void prefetch_address(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  static_cast<void>(address);
+#endif
+}
+}  // namespace text_set_detail
+
+// Eight bytes at a time, each step a multiply and a rotation, and a final
+// mix: names are short, and the set needs speed more than a cryptographic
+// mix.
+inline std::uint64_t TextSet::hash_of(std::string_view text) {
+  const auto mix = [](std::uint64_t hash, std::uint64_t word) {
+    hash = (hash ^ word) * text_set_detail::MULTIPLIER;
+    return (hash << 31) | (hash >> 33);
+  };
+  std::uint64_t hash = text.size() * text_set_detail::MULTIPLIER;
+  const char* bytes = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = mix(hash, word);
+  }
+  if (left > 0) {
+    // The last bytes as one word: the final eight of a longer text, which
+    // overlap words already mixed, or four and four, or one by one.
+    std::uint64_t word = 0;
+    if (text.size() >= 8) {
+      std::memcpy(&word, text.data() + text.size() - 8, 8);
+    } else if (left >= 4) {
+      std::uint32_t low;
+      std::uint32_t high;
+      std::memcpy(&low, bytes, 4);
+      std::memcpy(&high, bytes + left - 4, 4);
+      word = (std::uint64_t{high} << 32) | low;
+    } else {
+      for (std::size_t i = 0; i < left; ++i) {
+        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+      }
+    }
+    hash = mix(hash, word);
+  }
+  hash = (hash ^ (hash >> 32)) * text_set_detail::MULTIPLIER;
+  return hash ^ (hash >> 29);
+}
+
+inline void TextSet::prefetch_filter(std::uint64_t hash) const {
+  std::size_t word = 0;
+  filter_bits(hash, word);
+  text_set_detail::prefetch_address(&m_filter[word]);
+}
+
+inline void TextSet::prefetch_slot(std::uint64_t hash) const {
+  text_set_detail::prefetch_address(&m_slots[home_slot(hash)]);
+}
+
+inline void TextSet::prefetch_text(std::uint64_t hash) const {
+  const std::uint64_t slot = m_slots[home_slot(hash)];
+  if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
+    text_set_detail::prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
+  }
+}
 
 }  // namespace tarvok

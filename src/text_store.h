@@ -11,71 +11,28 @@
 
 namespace tarvok {
 
-// A text put together from pieces, for one too long to come in one piece:
-// it grows in place where the allocator can (large blocks are remapped, not
-// copied), and a TextStore takes over its bytes without copying them.
-class LongText {
- public:
-  LongText() = default;
-  LongText(const LongText&) = delete;
-  LongText& operator=(const LongText&) = delete;
-
-  // Throws std::bad_alloc when memory runs out.
-  void append(std::string_view piece);
-
- private:
-  friend class TextStore;
-  struct Free {
-    void operator()(char* bytes) const { std::free(bytes); }
-  };
-  std::unique_ptr<char, Free> m_bytes;
-  std::size_t m_size = 0;  // bytes in use, the room for the length included
-  std::size_t m_capacity = 0;
-};
-
 // Byte strings stored back to back in large blocks, each behind its length,
 // so that a table of millions of short lines costs little more than their
 // bytes, is walked without searching, and a stored text never moves.
 class TextStore {
  public:
-  // Appends the text made of `head` followed by `tail`. Stored texts never
-  // move, so the views a Cursor hands out stay valid for the life of the store.
-  void append(std::string_view head, std::string_view tail = {}) {
+  // Appends `text`. Stored texts never move, so the views a Cursor hands
+  // out stay valid for the life of the store.
+  void append(std::string_view text) {
     // The common case inline: a text below 128 bytes, one length byte, in
     // the room of the last block.
-    const std::size_t length = head.size() + tail.size();
-    if (length < 0x80 && length < static_cast<std::size_t>(m_room_end - m_room)) {
-      char* const text = m_room + 1;
-      m_room[0] = static_cast<char>(length);
-      head.copy(text, head.size());
-      tail.copy(text + head.size(), tail.size());
-      m_room = text + length;
+    if (text.size() < 0x80 && text.size() < static_cast<std::size_t>(m_room_end - m_room)) {
+      m_room[0] = static_cast<char>(text.size());
+      text.copy(m_room + 1, text.size());
+      m_room += 1 + text.size();
       m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
       return;
     }
-    append_in_new_room(head, tail);
+    append_in_new_room(text);
   }
-  // The same where 8 bytes may be read from the start of `head` (of at most
-  // 8 bytes) and PADDING bytes past the end of `tail`, as from a line of a
-  // LineReader: a short text is then copied in whole words.
+  // The same where PADDING bytes past the end of `text` may be read, as from
+  // a line of a LineReader: a short text is then copied in whole words.
   static constexpr std::size_t PADDING = 16;
-  void append_padded(std::string_view head, std::string_view tail) {
-    const std::size_t length = head.size() + tail.size();
-    if (head.size() <= 8 && length < 0x80 &&
-        length + 1 + 8 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
-      char* const text = m_room + 1;
-      m_room[0] = static_cast<char>(length);
-      char word[8];
-      std::memcpy(word, head.data(), 8);
-      std::memcpy(text, word, 8);
-      copy_padded(text + head.size(), tail);
-      m_room = text + length;
-      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
-      return;
-    }
-    append(head, tail);
-  }
-  // The same for one text of which PADDING bytes past the end may be read.
   void append_padded(std::string_view text) {
     if (text.size() < 0x80 &&
         text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
@@ -87,9 +44,6 @@ class TextStore {
     }
     append(text);
   }
-  // Appends the text of `text`, taking over its bytes; `text` is left empty.
-  void adopt(LongText& text);
-
   // The highest address of a stored byte, plus one.
   std::uintptr_t highest_address() const;
 
@@ -137,7 +91,7 @@ class TextStore {
   };
 
  private:
-  void append_in_new_room(std::string_view head, std::string_view tail);
+  void append_in_new_room(std::string_view text);
   // Copies `text` in steps of PADDING bytes, writing up to PADDING - 1
   // bytes past its end.
   static void copy_padded(char* out, std::string_view text) {
@@ -146,8 +100,11 @@ class TextStore {
     }
   }
 
+  struct Free {
+    void operator()(char* bytes) const { std::free(bytes); }
+  };
   struct Block {
-    std::unique_ptr<char, LongText::Free> bytes;
+    std::unique_ptr<char, Free> bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;
   };

@@ -4,10 +4,9 @@
 #
 #   format_check.sh REPO
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
+. "$(dirname "$0")/lib.sh"
 repo=$(cd "$1" && pwd) || exit 2
-command -v "${CLANG_FORMAT:-clang-format}" >/dev/null ||
-  missing_tool format_check "clang-format is not installed"
+command -v "${CLANG_FORMAT:-clang-format}" >/dev/null || missing_tool "clang-format is not installed"
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src" "$work/tests"
@@ -15,18 +14,15 @@ cp "$repo/.clang-format" "$work/"
 printf 'int formatted(int value) { return value + 1; }\n' >"$work/src/formatted.cpp"
 printf 'int   crooked( int value ){return value+1;}\n' >"$work/tests/crooked_test.cpp"
 
-failed=0
 output=$(bash "$repo/tools/check_format.sh" "$work")
 status=$?
 if [ "$status" != 1 ] || ! grep -qF "not formatted: tests/crooked_test.cpp" <<<"$output" ||
    grep -qF src/formatted.cpp <<<"$output"; then
-  echo "FAIL format_check: status $status, output:"
+  fail "status $status, output:"
   echo "$output" | sed 's/^/  /'
-  failed=1
 fi
 
 bash "$repo/tools/check_format.sh" --fix "$work"
 output=$(bash "$repo/tools/check_format.sh" "$work") ||
-  { echo "FAIL format_check: still unformatted after --fix: $output"; failed=1; }
-[ "$failed" = 0 ] && echo "PASS format_check"
-exit "$failed"
+  fail "still unformatted after --fix: $output"
+finish

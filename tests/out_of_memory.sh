@@ -7,19 +7,13 @@
 #
 #   out_of_memory.sh TOOL
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
+. "$(dirname "$0")/lib.sh"
 command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 
-read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
-failed=0
-fail() {
-  echo "FAIL out_of_memory: $*"
-  failed=1
-}
 # expect_run WHAT STATUS MESSAGE: the run's status and its whole standard
 # error, MESSAGE and a line end.
 expect_run() {
@@ -60,5 +54,4 @@ else
   expect_run "copying the exclusion form's arguments" $? "skip$long$read_failure"
   [ "$(ls)" = "$(printf '%s\n' huge.map out.lst stderr)" ] || fail "files after the runs: $(ls | cut -c 1-20)"
 fi
-[ "$failed" = 0 ] && echo "PASS out_of_memory"
-exit "$failed"
+finish

@@ -6,32 +6,24 @@
 #
 # Each CASE is a function below. Cases that need strace, a user other than
 # root to run as, or /dev/full skip themselves (status 77) where those are
-# missing, and fail on CI (see missing_tool.sh).
+# missing, and fail on CI (see missing_tool in lib.sh).
 set -u
-source "$(dirname "${BASH_SOURCE[0]}")/missing_tool.sh"
 tool=$(realpath "$1")
 case_name=$2
 variant=${3:-}
+test_name=$case_name
+# The failing, the skipping and the message bytes.
+. "$(dirname "$0")/lib.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/output_safety.$case_name.XXXXXX") || exit 2
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 
-failed=0
-fail() {
-  echo "FAIL $case_name: $*"
-  failed=1
-}
+# A missing tool: here every case that misses one needs it.
 skip() {
-  missing_tool "$case_name" "$*"
+  missing_tool "$@"
 }
-
-# The Shift_JIS texts after the file name.
-read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
-open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
-write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
-same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
 
 # A map of $1 symbols named $2N, one byte apart in the window.
 make_map() {
@@ -817,5 +809,4 @@ case_output_made_link_to_map_while_held() {
 }
 
 "case_$case_name"
-[ "$failed" = 0 ] && echo "PASS $case_name"
-exit "$failed"
+finish

@@ -4,6 +4,7 @@
 #
 #   version_banner.sh PROJECT_VERSION COMMAND...
 set -u
+. "$(dirname "$0")/lib.sh"
 version=$1
 shift
 banner=$("$@" -V 2>&1 >/dev/null)
@@ -12,7 +13,6 @@ expected="Tarvok_CA78K0R Ver.$version"
 # The Windows C runtime ends the line with CR LF.
 banner=${banner%$'\r'}
 if [ "$status" != 0 ] || [ "$banner" != "$expected" ]; then
-  echo "FAIL version_banner: status $status, banner '$banner', expected '$expected'"
-  exit 1
+  fail "status $status, banner '$banner', expected '$expected'"
 fi
-echo "PASS version_banner: $banner"
+finish

@@ -42,38 +42,22 @@ done
 name=$(basename "$case_dir")
 
 fixtures=$(cd "$(dirname "$0")/fixtures" && pwd) || exit 2
+test_name=$name
+. "$(dirname "$0")/../lib.sh"
 
 if [ "$windows" = yes ] && grep -qx posix "$case_dir/requires" 2>/dev/null; then
-  echo "SKIP $name: needs a POSIX device or file system"
-  exit 77
+  skip "needs a POSIX device or file system"
 fi
 if [ "$windows" = no ] && grep -qx windows "$case_dir/requires" 2>/dev/null; then
-  echo "SKIP $name: needs the Windows build"
-  exit 77
+  skip "needs the Windows build"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/golden.$name.XXXXXX") || exit 2
-failed=no
-fail() {
-  echo "FAIL $name: $*"
-  failed=yes
-}
 # A case whose files could not be laid out says nothing about the tool.
 cannot_prepare() {
   echo "FAIL $name: $*"
   echo "  the case's folder is kept in $work"
   exit 1
-}
-
-# Shows how two files differ, and says so when only their line ends do.
-compare() {
-  local what=$1 expected=$2 actual=$3
-  cmp -s "$expected" "$actual" && return 0
-  fail "$what differs"
-  if cmp -s <(tr -d '\r' <"$expected") <(tr -d '\r' <"$actual"); then
-    echo "  only the line ends differ (CR LF against LF)"
-  fi
-  diff <(od -An -c "$expected") <(od -An -c "$actual") | head -20
 }
 
 # Copies the fixtures that LIST names into FOLDER.
@@ -180,7 +164,7 @@ done <<<"$expected_list"
 
 if [ "$failed" = yes ]; then
   echo "  the run's folder is kept in $work"
-  exit 1
+else
+  rm -rf "$work"
 fi
-rm -rf "$work"
-echo "PASS $name"
+finish

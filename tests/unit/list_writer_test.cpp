@@ -1,3 +1,5 @@
+#include "list_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,7 +119,7 @@ TEST(write_variable_list, NameIsWrittenUpToItsFirstUnprintableByte) {
 }
 
 // The exclusion line must equal the whole name with its line end.
-TEST(is_excluded, MatchesWholeLinesByteForByte) {
+TEST(exclusions, MatchWholeLinesByteForByte) {
   const struct {
     std::string map_line;
     std::string exclusions;
@@ -145,22 +147,75 @@ TEST(is_excluded, MatchesWholeLinesByteForByte) {
   }
 }
 
-TEST(is_excluded, OneLineDropsEveryRecordOfThatName) {
+TEST(exclusions, OneLineDropsEverySymbolOfThatName) {
   const std::string map = map_with_symbols(
       {symbol_line("FEF00", "twin"), symbol_line("FEF01", "keep"), symbol_line("FEF02", "twin")});
   EXPECT_EQ("0000ef01,keep(0),0\r\n", convert(map, "twin\r\n"));
 }
 
-TEST(load_exclusion_list, KeepsEveryLineAsRead) {
-  ConversionRun run;
-  run.exclusion_stream.emplace("a\r\n\r\n\nb\na\nlast");
-  run.load_exclusion_list();
-  EXPECT_EQ(6u, run.exclusion_list.count);
+TEST(ExclusionSet, KeepsEveryLineAsRead) {
+  const ExclusionSet set = testing::exclusion_set_of("a\r\n\r\n\nb\na\nlast");
+  EXPECT_EQ(6u, set.count());
   for (const char* entry : {"a\n", "\n", "b\n", "last"}) {
-    EXPECT_TRUE(run.is_excluded(entry)) << entry;
+    EXPECT_TRUE(set.contains(entry)) << entry;
   }
-  EXPECT_FALSE(run.is_excluded("a"));
-  EXPECT_FALSE(run.is_excluded("last\n"));
+  EXPECT_FALSE(set.contains("a"));
+  EXPECT_FALSE(set.contains("last\n"));
+}
+
+std::string list_line(std::uint32_t address, std::string_view name, int size_code) {
+  std::string list;
+  TextWriter writer(list);
+  write_list_line(writer, address, name, size_code);
+  EXPECT_TRUE(writer.flush());
+  return list;
+}
+
+TEST(write_list_line, AddressNameAndTail) {
+  const struct {
+    std::uint32_t address;
+    std::string name;
+    int size_code;
+    std::string line;
+  } cases[] = {
+      {0xFEF00, "counter\n", 0, "0000ef00,counter(0),0\r\n"},
+      {0xF0000, "first\n", 3, "00000000,first(3),0\r\n"},
+      {0xFFFFF, "last", 2, "0000ffff,last(2),0\r\n"},
+      {0xFABCD, "x\n", 5, "0000abcd,x(5),0\r\n"},
+      {0x12345, "outside\n", 3, "00002345,outside(3),0\r\n"},
+      {0xFEF00, "\n", 3, "0000ef00,(3),0\r\n"},
+      {0xFEF00, "", 3, "0000ef00,(3),0\r\n"},
+      {0xFEF00, "a,b c\x7f~\n", 3, "0000ef00,a,b c\x7f~(3),0\r\n"},
+      // The name ends at its first byte below 0x20 or from 0x80, also in
+      // the middle or at the end of a word of eight.
+      {0xFEF00, "1234567\x80", 3, "0000ef00,1234567(3),0\r\n"},
+      {0xFEF00, "12345678\x1f", 3, "0000ef00,12345678(3),0\r\n"},
+      {0xFEF00, "123456789\tz", 3, "0000ef00,123456789(3),0\r\n"},
+      {0xFEF00, "abcdefghijklmnop\r\n", 3, "0000ef00,abcdefghijklmnop(3),0\r\n"},
+      {0xFEF00, "abcdefghijklmnopq", 3, "0000ef00,abcdefghijklmnopq(3),0\r\n"},
+      {0xFEF00, "sjis\x82\xA0more", 3, "0000ef00,sjis(3),0\r\n"},
+      // Codes that no map gives are still written as numbers.
+      {0xFEF00, "n", -128, "0000ef00,n(-128),0\r\n"},
+      {0xFEF00, "n", 10, "0000ef00,n(10),0\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, list_line(c.address, c.name, c.size_code)) << c.name;
+  }
+}
+
+// Names longer than the writer's room for one line go in parts, cut at the
+// first failing byte wherever it lies.
+TEST(write_list_line, LongNamesInParts) {
+  for (const std::size_t length : {std::size_t{4000}, std::size_t{4096}, std::size_t{100000}}) {
+    const std::string name(length, 'n');
+    EXPECT_EQ("0000ef00," + name + "(3),0\r\n", list_line(0xFEF00, name + "\n", 3));
+    for (const std::size_t cut : {std::size_t{0}, length / 2, length - 1}) {
+      std::string with_stop = name;
+      with_stop[cut] = '\t';
+      EXPECT_EQ("0000ef00," + name.substr(0, cut) + "(0),0\r\n", list_line(0xFEF00, with_stop, 0))
+          << length << " " << cut;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include "symbol_reader.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +13,6 @@ namespace tarvok {
 namespace {
 
 using testing::map_with_symbols;
-using testing::read_map;
-using testing::record_names;
 using testing::symbol_line;
 
 TEST(begins_with, OnlyAtTheFirstByte) {
@@ -21,8 +22,8 @@ TEST(begins_with, OnlyAtTheFirstByte) {
   EXPECT_FALSE(begins_with("", "a"));
 }
 
-// One line after the marker: is it collected, and with which fields?
-TEST(read_public_symbols, AcceptanceTestsAndFields) {
+// One line after the marker: is it a symbol line, and with which fields?
+TEST(is_symbol_line, AcceptanceTestsAndFields) {
   const std::string addr(ADDR_PREFIX);
   const std::string blanks(BLANK_PREFIX);
   const struct {
@@ -31,7 +32,7 @@ TEST(read_public_symbols, AcceptanceTestsAndFields) {
     std::uint32_t address;
     std::string name;
   } cases[] = {
-      {addr + "FEF00    _counter\r\n", true, 0xFEF00, "counter\n"},
+      {addr + "FEF00    _counter\n", true, 0xFEF00, "counter\n"},
       {blanks + "fef00    _counter\n", true, 0xFEF00, "counter\n"},
       {blanks + "FE0      _short\n", true, 0xFE0, "short\n"},
       {blanks + " FEF0    _blank_first\n", true, 0, "blank_first\n"},
@@ -42,6 +43,7 @@ TEST(read_public_symbols, AcceptanceTestsAndFields) {
       {blanks + "FEF00    _trailing  \n", true, 0xFEF00, "trailing  \n"},
       {blanks + "FEF00    _tab\tmore\n", true, 0xFEF00, "tab\tmore\n"},
       {blanks + "FEF00    _\n", true, 0xFEF00, "\n"},  // exactly 32 bytes
+      {blanks + "FEF00    _x", true, 0xFEF00, "x"},    // no line end
       {blanks + "FEF00    _", false, 0, ""},           // 31 bytes
       {blanks + "FEF00    _@cstart\n", false, 0, ""},
       {blanks + "FEF00    _?T0001\n", false, 0, ""},
@@ -53,17 +55,56 @@ TEST(read_public_symbols, AcceptanceTestsAndFields) {
       {"          ADDR      \tFEF00    _tab_in_prefix\n", false, 0, ""},
       {std::string(20, ' ') + "\tFEF00    _tab_prefix\n", false, 0, ""},
       {std::string(SYMBOL_LIST_MARKER) + "\n", false, 0, ""},
+      {"", false, 0, ""},
   };
   for (const auto& c : cases) {
-    ConversionRun run;
-    read_map(run, map_with_symbols({c.line}));
-    ASSERT_EQ(c.collected ? 1u : 0u, run.symbol_table.count()) << c.line;
+    ASSERT_EQ(c.collected, is_symbol_line(c.line)) << c.line;
     if (c.collected) {
-      EXPECT_EQ(c.address, run.symbol_table.records[0].address) << c.line;
-      EXPECT_EQ(UNCLASSIFIED_SIZE_CODE, run.symbol_table.records[0].size_code);
-      EXPECT_EQ(std::vector<std::string>{c.name}, record_names(run)) << c.line;
+      const SymbolFields fields = extract_symbol_fields(c.line);
+      EXPECT_EQ(c.address, fields.address) << c.line;
+      EXPECT_EQ(c.name, fields.name) << c.line;
     }
   }
+}
+
+struct Collected {
+  std::uint32_t address;
+  std::string name;
+  int size_code;
+  bool operator==(const Collected& other) const {
+    return address == other.address && name == other.name && size_code == other.size_code;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Collected& symbol) {
+  return out << std::hex << symbol.address << " " << symbol.name << " " << symbol.size_code;
+}
+
+// Every symbol read_public_symbols() collects from `map`, block by block.
+std::vector<Collected> collect(LineReader& map) {
+  std::vector<Collected> symbols;
+  SymbolBlock block;
+  ScanState state = ScanState::BeforeSymbolList;
+  for (bool more = true; more;) {
+    const std::size_t kept = block.size();  // collected with the last block
+    more = read_public_symbols(map, state, block);
+    EXPECT_TRUE(!more || block.full());
+    for (std::size_t i = kept; i < block.size(); ++i) {
+      symbols.push_back({block[i].address, std::string(block.name(block[i])), block[i].size_code});
+    }
+    block.keep_only_last();
+  }
+  return symbols;
+}
+std::vector<Collected> collect(const std::string& map) {
+  LineReader lines(map);
+  return collect(lines);
+}
+std::vector<std::string> names_of(const std::vector<Collected>& symbols) {
+  std::vector<std::string> names;
+  for (const Collected& symbol : symbols) {
+    names.push_back(symbol.name);
+  }
+  return names;
 }
 
 TEST(read_public_symbols, CollectsOnlyAfterTheFirstMarkerLine) {
@@ -73,39 +114,54 @@ TEST(read_public_symbols, CollectsOnlyAfterTheFirstMarkerLine) {
       " trailing text\r\n" + symbol_line("FE002", "first") + symbol_line("FE002", "first") +
       "*** Local symbol list ***\r\n" + symbol_line("FE003", "local") +
       std::string(SYMBOL_LIST_MARKER) + "\r\n" + symbol_line("FE004", "after_second_marker");
-  ConversionRun run;
-  read_map(run, map);
-  EXPECT_EQ((std::vector<std::string>{"first\n", "first\n", "local\n", "after_second_marker\n"}),
-            record_names(run));
+  EXPECT_EQ((std::vector<Collected>{{0xFE002, "first\n", 2},
+                                    {0xFE002, "first\n", 2},
+                                    {0xFE003, "local\n", 2},
+                                    {0xFE004, "after_second_marker\n", 2}}),
+            collect(map));
 }
 
-TEST(read_public_symbols, NoMarkerGivesNoRecords) {
-  ConversionRun run;
-  read_map(run, symbol_line("FEF00", "counter"));
-  EXPECT_EQ(0u, run.symbol_table.count());
-}
-
-TEST(read_public_symbols, LastLineWithoutLineEnd) {
-  ConversionRun run;
-  read_map(run, map_with_symbols({std::string(BLANK_PREFIX) + "FEF00    _x"}));
-  EXPECT_EQ(std::vector<std::string>{"x"}, record_names(run));
+TEST(read_public_symbols, NoMarkerGivesNoSymbols) {
+  EXPECT_TRUE(collect(symbol_line("FEF00", "counter")).empty());
+  EXPECT_TRUE(collect("").empty());
 }
 
 TEST(read_public_symbols, ZeroByteEndsTheLineForTestsAndCopy) {
   using namespace std::string_literals;
-  ConversionRun run;
-  read_map(run, map_with_symbols({std::string(BLANK_PREFIX) + "FEF00    _ab\0cd\r\n"s,
-                                  std::string(BLANK_PREFIX) + "FEF\0"
-                                                              "00    _cut\r\n"s,
-                                  symbol_line("FEF01", "next")}));
-  EXPECT_EQ((std::vector<std::string>{"ab", "next\n"}), record_names(run));
+  const std::vector<Collected> symbols =
+      collect(map_with_symbols({std::string(BLANK_PREFIX) + "FEF00    _ab\0cd\r\n"s,
+                                std::string(BLANK_PREFIX) + "FEF\0"
+                                                            "00    _cut\r\n"s,
+                                symbol_line("FEF01", "next")}));
+  EXPECT_EQ((std::vector<std::string>{"ab", "next\n"}), names_of(symbols));
+}
+
+// Blocks end at a count of symbols or of name bytes, and the symbols of all
+// blocks together are the map's, in order.
+TEST(read_public_symbols, FillsBlocksToTheirLimits) {
+  std::vector<std::string> lines;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 3 * SymbolBlock::BLOCK_SYMBOLS + 1; ++i) {
+    names.push_back("v" + std::to_string(i) + "\n");
+    lines.push_back(symbol_line("FEF00", names.back().substr(0, names.back().size() - 1)));
+  }
+  EXPECT_EQ(names, names_of(collect(map_with_symbols(lines))));
+  // Few symbols with long names: blocks end on the bytes of their names.
+  lines.clear();
+  names.clear();
+  for (int i = 0; i < 40; ++i) {
+    names.push_back(
+        std::string(SymbolBlock::BLOCK_NAME_BYTES / 7, static_cast<char>('a' + i % 26)) + "\n");
+    lines.push_back(symbol_line("FEF00", names.back().substr(0, names.back().size() - 1)));
+  }
+  EXPECT_EQ(names, names_of(collect(map_with_symbols(lines))));
 }
 
 TEST(read_public_symbols, ReadsLinesOfAnyLength) {
   const std::string long_name(1 << 20, 'n');
-  ConversionRun run;
-  read_map(run, map_with_symbols({symbol_line("FEF00", long_name), symbol_line("FEF01", "b")}));
-  EXPECT_EQ((std::vector<std::string>{long_name + "\n", "b\n"}), record_names(run));
+  EXPECT_EQ((std::vector<std::string>{long_name + "\n", "b\n"}),
+            names_of(collect(
+                map_with_symbols({symbol_line("FEF00", long_name), symbol_line("FEF01", "b")}))));
 }
 
 // Through a file, whose lines pass a window of fixed size: a kept line
@@ -124,15 +180,13 @@ TEST(read_public_symbols, LongLinesFromAFile) {
   std::fwrite(map.data(), 1, map.size(), file);
   std::rewind(file);
   {
-    ConversionRun run;
-    run.map_stream.emplace(file);
-    run.read_public_symbols();
-    run.extract_symbol_fields();
-    EXPECT_FALSE(run.map_stream->read_failed());
+    LineReader lines(file);
+    const std::vector<Collected> symbols = collect(lines);
+    EXPECT_FALSE(lines.read_failed());
     EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}),
-              record_names(run));
-    ASSERT_EQ(3u, run.symbol_table.count());
-    EXPECT_EQ(0xFEF02u, run.symbol_table.records[1].address);
+              names_of(symbols));
+    ASSERT_EQ(3u, symbols.size());
+    EXPECT_EQ(0xFEF02u, symbols[1].address);
   }
   std::fclose(file);
 }

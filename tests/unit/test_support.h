@@ -1,5 +1,5 @@
-// Runs built from bytes in memory, through the same line layer and passes as
-// a real run.
+// Conversions and readings of bytes in memory, through the same line layer
+// and the same entry point as a real run.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion.h"
 #include "converter.h"
+#include "exclusion_set.h"
+#include "text_file.h"
 
 namespace tarvok::testing {
 
@@ -27,36 +30,49 @@ inline std::string symbol_line(std::string_view address, std::string_view name,
   return std::string(prefix) + std::string(address) + "    _" + std::string(name) + "\r\n";
 }
 
-// Reads `map` and extracts the fields: the table as the later passes see it.
-inline void read_map(ConversionRun& run, std::string_view map) {
-  run.map_stream.emplace(map);
-  run.read_public_symbols();
-  run.extract_symbol_fields();
+// The next line's whole text, its head and pieces put together; false at
+// the end of the text or after a failed read.
+inline bool read_whole_line(LineReader& reader, std::string& line) {
+  std::string_view head;
+  if (!reader.next_head(head)) {
+    return false;
+  }
+  line.assign(head);
+  for (std::string_view piece; !reader.head_is_whole() && reader.next_piece(piece);) {
+    line.append(piece);
+  }
+  return true;
 }
 
-// The names of the records, in table order.
-inline std::vector<std::string> record_names(const ConversionRun& run) {
-  std::vector<std::string> names;
-  TextStore::Cursor texts(run.symbol_table.line_texts);
-  for (std::size_t i = 0; i < run.symbol_table.count(); ++i) {
-    names.emplace_back(SymbolTable::name_of(texts.next()));
+// Every line of `reader`, whole.
+inline std::vector<std::string> all_lines(LineReader& reader) {
+  std::vector<std::string> lines;
+  for (std::string line; read_whole_line(reader, line);) {
+    lines.push_back(line);
   }
-  return names;
+  return lines;
+}
+
+// The exclusion set of the exclusion file `bytes`.
+inline ExclusionSet exclusion_set_of(std::string_view bytes) {
+  LineReader lines(bytes);
+  ExclusionSet set;
+  set.load(lines);
+  return set;
 }
 
 // The variable list for `map`, with the exclusion file `exclusions` if given.
 inline std::string convert(std::string_view map,
                            std::optional<std::string_view> exclusions = std::nullopt) {
-  ConversionRun run;
+  std::optional<ExclusionSet> set;
   if (exclusions) {
-    run.exclusion_stream.emplace(*exclusions);
-    run.load_exclusion_list();
+    set.emplace(exclusion_set_of(*exclusions));
   }
+  LineReader map_lines(map);
   std::string list;
-  run.map_stream.emplace(map);
-  run.output_stream.emplace(list);
-  run.convert();
-  run.output_stream->flush();
+  TextWriter writer(list);
+  tarvok::convert(map_lines, set ? &*set : nullptr, writer);
+  writer.flush();
   return list;
 }
 

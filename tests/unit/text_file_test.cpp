@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace tarvok {
 namespace {
 
-std::vector<std::string> lines_of(LineReader& reader) {
-  std::vector<std::string> lines;
-  std::string_view line;
-  while (reader.next_line(line)) {
-    lines.emplace_back(line);
-  }
-  return lines;
-}
+using testing::all_lines;
 
 // The same bytes through a real file, to cover refilling the buffer.
 std::vector<std::string> lines_of_file(const std::string& bytes) {
@@ -24,7 +19,7 @@ std::vector<std::string> lines_of_file(const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   LineReader reader(file);
-  std::vector<std::string> lines = lines_of(reader);
+  std::vector<std::string> lines = all_lines(reader);
   EXPECT_FALSE(reader.read_failed());
   std::fclose(file);
   return lines;
@@ -61,7 +56,7 @@ TEST(LineReader, LineRules) {
   };
   for (const auto& c : cases) {
     LineReader reader(c.bytes);
-    EXPECT_EQ(c.lines, lines_of(reader)) << "bytes: " << c.bytes;
+    EXPECT_EQ(c.lines, all_lines(reader)) << "bytes: " << c.bytes;
     EXPECT_EQ(c.lines, lines_of_file(c.bytes)) << "file bytes: " << c.bytes;
   }
 }
@@ -217,6 +212,36 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   writer.end_line();
   EXPECT_TRUE(writer.flush());
   EXPECT_EQ("a\r\n" + big + "\r\n", sink);
+}
+
+// Through a file: the buffer grows and hands on whole pages, keeping the
+// rest; lines in place, long writes and the last part all arrive in order.
+TEST(TextWriter, WritesToAFileInOrder) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  std::string expected;
+  {
+    TextWriter writer(file);
+    for (int i = 0; i < 300000; ++i) {
+      const std::string text = "line " + std::to_string(i);
+      if (i % 1000 == 999) {
+        const std::string long_text(70000 + i % 5000, static_cast<char>('a' + i % 26));
+        writer.write(long_text);
+        expected += long_text;
+      }
+      char* const at = writer.reserve(text.size());
+      text.copy(at, text.size());
+      writer.commit(at + text.size());
+      writer.end_line();
+      expected += text + "\r\n";
+    }
+    EXPECT_TRUE(writer.flush());
+  }
+  std::string written(expected.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_TRUE(expected == written);
 }
 
 // A write that fails is reported: on a full device where there is one, and

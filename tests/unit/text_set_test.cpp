@@ -43,19 +43,14 @@ TEST(TextSet, EmptyTextIsAMember) {
   EXPECT_FALSE(set.contains("\n"));
 }
 
-// Texts far longer than a read, taken over from a LongText, between short
-// ones; a text that differs only in its last byte is absent.
+// Texts far longer than a read, between short ones; a text that differs
+// only in its last byte is absent.
 TEST(TextSet, LongTextsAreMembers) {
   TextStore texts;
   std::string long_text(200000, 'l');
-  LongText adopted;
-  adopted.append(long_text);
-  texts.adopt(adopted);
+  texts.append(long_text);
   texts.append("short\n");
-  LongText second;
-  second.append(long_text);
-  second.append("\n");
-  texts.adopt(second);
+  texts.append(long_text + "\n");
   TextSet set;
   set.build(texts, 3);
   EXPECT_TRUE(set.contains(long_text));

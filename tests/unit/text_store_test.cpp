@@ -17,10 +17,10 @@ std::vector<std::string> texts_of(const TextStore& store, std::size_t count) {
   return texts;
 }
 
-// Adopted long texts between appended short ones, of lengths around the
-// steps of the stored length and of the blocks, keep their order and bytes,
-// and the short texts after them start new blocks as usual.
-TEST(TextStore, AdoptedTextsKeepTheirPlace) {
+// Long texts between short ones, of lengths around the steps of the stored
+// length and of the blocks, keep their order and bytes, and the short texts
+// after them start new blocks as usual.
+TEST(TextStore, LongTextsKeepTheirPlace) {
   std::vector<std::string> expected;
   TextStore store;
   for (const std::size_t length : {0, 1, 127, 128, 16383, 16384, 20000, 1 << 21}) {
@@ -28,28 +28,21 @@ TEST(TextStore, AdoptedTextsKeepTheirPlace) {
     for (std::size_t i = 0; i < length; ++i) {
       text.push_back(static_cast<char>('a' + i % 23));
     }
-    LongText long_text;
-    for (std::size_t at = 0; at < text.size(); at += 1000) {
-      long_text.append(std::string_view(text).substr(at, 1000));
-    }
-    store.adopt(long_text);
+    store.append(text);
     expected.push_back(text);
     for (int i = 0; i < 3000; ++i) {
       const std::string short_text = "s" + std::to_string(i) + "\n";
-      store.append(short_text);
+      if (i % 2 == 0) {
+        store.append(short_text);
+      } else {
+        // Padding the reader would give: whatever bytes follow the text.
+        const std::string padded = short_text + std::string(TextStore::PADDING, '?');
+        store.append_padded(std::string_view(padded).substr(0, short_text.size()));
+      }
       expected.push_back(short_text);
     }
   }
   EXPECT_EQ(expected, texts_of(store, expected.size()));
-}
-
-TEST(TextStore, AppendJoinsHeadAndTail) {
-  TextStore store;
-  store.append("FEF00", "name\n");
-  store.append("", "");
-  store.append(std::string(70000, 'h'), "t");
-  EXPECT_EQ((std::vector<std::string>{"FEF00name\n", "", std::string(70000, 'h') + "t"}),
-            texts_of(store, 3));
 }
 
 }  // namespace

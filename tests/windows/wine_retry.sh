@@ -6,6 +6,7 @@
 #
 #   wine_retry.sh TOOL
 set -u
+. "$(dirname "$0")/../lib.sh"
 tool=$(realpath "$1")
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d) || exit 2
@@ -24,7 +25,6 @@ exec "$@"
 FAKE
 chmod +x "$work/fake_wine"
 
-failed=0
 # failures, expected status of the case, expected lines of the runner
 while read -r failures expected_status expected; do
   echo 0 >"$work/counter"
@@ -35,16 +35,14 @@ while read -r failures expected_status expected; do
   runs=$(cat "$work/counter")
   summary=$(grep -o '^[A-Z]* [a-z_]*: wine did not start[a-z ]*\|^PASS [a-z_]*' <<<"$output" | tr '\n' '|')
   if [ "$status" != "$expected_status" ] || [ "$summary" != "$expected" ]; then
-    echo "FAIL wine_retry with $failures failed start(s): status $status, lines '$summary'"
+    fail "with $failures failed start(s): status $status, lines '$summary'"
     echo "$output" | sed 's/^/  /'
-    failed=1
   fi
   expected_runs=$((failures < 2 ? failures + 1 : 2))
-  [ "$runs" = "$expected_runs" ] || { echo "FAIL wine_retry: $runs runs, expected $expected_runs"; failed=1; }
+  [ "$runs" = "$expected_runs" ] || fail "$runs runs, expected $expected_runs"
 done <<'CASES'
 0 0 PASS example_with_exclusions|
 1 0 RETRY example_with_exclusions: wine did not start|PASS example_with_exclusions|
 2 1 RETRY example_with_exclusions: wine did not start|FAIL example_with_exclusions: wine did not start twice|
 CASES
-[ "$failed" = 0 ] && echo "PASS wine_retry"
-exit "$failed"
+finish

@@ -1,0 +1,27 @@
+#include "exclusion_set.h"
+
+#include <string>
+
+namespace tarvok {
+
+static_assert(TextStore::PADDING <= LineReader::HEAD_PADDING);
+
+void ExclusionSet::load(LineReader& file) {
+  std::string long_line;
+  std::string_view line;
+  while (file.next_head(line)) {
+    if (file.head_is_whole()) {
+      m_lines.append_padded(line);  // the reader pads its lines
+    } else {
+      long_line.assign(line);
+      for (std::string_view piece; file.next_piece(piece);) {
+        long_line.append(piece);
+      }
+      m_lines.append(long_line);
+    }
+    ++m_count;
+  }
+  m_lookup.build(m_lines, m_count);
+}
+
+}  // namespace tarvok
