@@ -70,10 +70,14 @@ inline constexpr char write_failure_message[] =
 inline constexpr char same_as_input_message[] =
     "%s\x82\xCD\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xC6"
     "\x93\xAF\x82\xB6\x82\xC5\x82\xB7\x81\x42\n";
+// Every form, the one thing new users get wrong about -R, and where the
+// full story is. ASCII only, so that it reads the same under any code page.
 inline constexpr char usage_text[] =
     "usage: tarvok_ca78k0r MAP_FILE OUTPUT_FILE\n"
     "       tarvok_ca78k0r -REXCLUSION_FILE MAP_FILE OUTPUT_FILE\n"
-    "       tarvok_ca78k0r -V\n";
+    "       tarvok_ca78k0r -V | -v\n"
+    "-R and the exclusion file name are one argument: -Rskip.txt, not -R skip.txt.\n"
+    "Read more: man tarvok_ca78k0r, or README.txt in the Windows zip.\n";
 
 // The printable test: a byte passes unless its value, taken as a signed
 // 8-bit number, is below 32. So control characters and every byte from 0x80
