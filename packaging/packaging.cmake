@@ -1,7 +1,9 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 # a tar.gz and a .deb on Linux, a zip on Windows.
 
-set(TARVOK_PACKAGE_MAINTAINER "The tarvok_ca78k0r authors"
+# A well-formed contact that names no real person or mailbox: those who
+# publish a package set their own.
+set(TARVOK_PACKAGE_MAINTAINER "tarvok_ca78k0r maintainers <maintainers@example.invalid>"
     CACHE STRING "Maintainer field of the .deb (Name <address>)")
 
 # Debian package names allow no underscore.
@@ -30,23 +32,47 @@ else()
   include(GNUInstallDirs)
   set(doc_destination ${CMAKE_INSTALL_DATADIR}/doc/${deb_package_name})
   install(TARGETS tarvok_ca78k0r RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compiler's and the C library's version notes are of no use to the
+  # program.
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvok_ca78k0r\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+  endif()
+  set(installed_doc ${CMAKE_CURRENT_BINARY_DIR}/installed_doc)
+  include(packaging/debian/changelog.cmake)
+  debian_changelog(${installed_doc}/changelog ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+                   ${deb_package_name} ${PROJECT_VERSION} "${TARVOK_PACKAGE_MAINTAINER}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
   install(FILES README.md CHANGELOG.md DESTINATION ${doc_destination})
   # The name Debian gives the license file of a package.
   install(FILES LICENSE DESTINATION ${doc_destination} RENAME copyright)
+  # The program is linked statically on purpose, which lintian would report.
+  if(TARVOK_STATIC AND NOT TARVOK_SANITIZED)
+    install(FILES packaging/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${deb_package_name})
+  endif()
 
-  # Debian keeps manual pages gzipped, without a name or time stamp in the
-  # gzip header so that the package is the same on every build.
+  # Debian keeps manual pages and its changelog gzipped, without a name or
+  # time stamp in the gzip header so that the package is the same on every
+  # build.
   set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/doc/tarvok_ca78k0r.1)
   find_program(GZIP_PROGRAM gzip)
   if(GZIP_PROGRAM)
     set(man_page_gz ${CMAKE_CURRENT_BINARY_DIR}/tarvok_ca78k0r.1.gz)
+    set(changelog_gz ${installed_doc}/changelog.gz)
     add_custom_command(OUTPUT ${man_page_gz}
       COMMAND ${GZIP_PROGRAM} -9 -n -c ${man_page} > ${man_page_gz}
       DEPENDS ${man_page} VERBATIM)
-    add_custom_target(man_page ALL DEPENDS ${man_page_gz})
+    add_custom_command(OUTPUT ${changelog_gz}
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${installed_doc}/changelog > ${changelog_gz}
+      DEPENDS ${installed_doc}/changelog VERBATIM)
+    add_custom_target(gzipped_docs ALL DEPENDS ${man_page_gz} ${changelog_gz})
     install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${changelog_gz} DESTINATION ${doc_destination})
   else()
     install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${installed_doc}/changelog DESTINATION ${doc_destination})
   endif()
 
   set(CPACK_GENERATOR TGZ DEB)

@@ -52,11 +52,26 @@ check_linux_tree() {
   local banner
   banner=$("$program" -V 2>&1)
   [ "$banner" = "Tarvok_CA78K0R Ver.$version" ] || fail "$what: -V gives '$banner'"
+  if readelf -S "$program" 2>/dev/null | grep -q '\.comment'; then
+    fail "$what: the program keeps its .comment section"
+  fi
   expect_same "$what" "$repo/LICENSE" "$root/$doc/copyright"
   expect_same "$what" "$repo/CHANGELOG.md" "$root/$doc/CHANGELOG.md"
   gzip -dc "$root/share/man/man1/tarvok_ca78k0r.1.gz" >"$work/page.1" ||
     fail "$what: the manual page is not gzipped"
   expect_same "$what" "$repo/doc/tarvok_ca78k0r.1" "$work/page.1"
+  # Debian's changelog, which a native package must have, names this
+  # version and points to CHANGELOG.md.
+  gzip -dc "$root/$doc/changelog.gz" >"$work/changelog" 2>/dev/null ||
+    fail "$what: changelog.gz is not gzipped"
+  local changelog_version
+  changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+  [ "$changelog_version" = "$version" ] ||
+    fail "$what: changelog.gz gives version '$changelog_version', expected $version"
+  grep -q 'CHANGELOG\.md' "$work/changelog" || fail "$what: changelog.gz does not point to CHANGELOG.md"
+  grep -qx 'tarvok-ca78k0r: statically-linked-binary \[usr/bin/tarvok_ca78k0r\]' \
+    "$root/share/lintian/overrides/tarvok-ca78k0r" 2>/dev/null ||
+    fail "$what: no lintian override for the static program"
 }
 
 linux() {
@@ -64,7 +79,9 @@ linux() {
   local tree="bin/tarvok_ca78k0r
 $doc/CHANGELOG.md
 $doc/README.md
+$doc/changelog.gz
 $doc/copyright
+share/lintian/overrides/tarvok-ca78k0r
 share/man/man1/tarvok_ca78k0r.1.gz"
   (cd "$build" && cpack -G "TGZ;DEB" >"$work/cpack.log" 2>&1) ||
     { cat "$work/cpack.log"; fail "cpack"; return; }
@@ -91,6 +108,16 @@ share/man/man1/tarvok_ca78k0r.1.gz"
       fail ".deb: ${field%%:*} is '$value', expected '${field#*:}'"
   done
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail ".deb: no long description"
+  # Not a single tag, down to the pedantic ones; the overrides that the
+  # package ships count.
+  if ! command -v lintian >/dev/null; then
+    fail ".deb: lintian is not installed (apt-get install lintian)"
+  else
+    local tags
+    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>"$work/lintian.err")
+    [ -z "$tags" ] || { fail ".deb: lintian reports:"; echo "$tags" | sed 's/^/  /'; }
+    grep -v 'running with root privileges' "$work/lintian.err" | sed 's/^/  lintian: /'
+  fi
   [ "$failed" = 0 ] && echo "PASS Linux packages: $(basename "$tgz"), $(basename "$deb")"
 }
 
