@@ -23,8 +23,16 @@ if(WIN32)
   configure_file(packaging/windows/README.txt.in ${windows_texts}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${windows_texts}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  # The changelog as it is, with the byte order mark that README.txt has too,
+  # so that Notepad takes it for UTF-8.
+  file(READ CHANGELOG.md changelog_text)
+  string(REPLACE "\n" "\r\n" changelog_text "${changelog_text}")
+  string(ASCII 239 187 191 utf8_bom)
+  file(WRITE ${windows_texts}/CHANGELOG.txt "${utf8_bom}${changelog_text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
   install(TARGETS tarvok_ca78k0r RUNTIME DESTINATION .)
-  install(FILES ${windows_texts}/README.txt ${windows_texts}/LICENSE.txt DESTINATION .)
+  install(FILES ${windows_texts}/README.txt ${windows_texts}/LICENSE.txt
+                ${windows_texts}/CHANGELOG.txt DESTINATION .)
   install(FILES examples/sample.map examples/sample.exclude examples/sample.lst
           DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
@@ -39,13 +47,22 @@ else()
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarvok_ca78k0r\"
       COMMAND_ERROR_IS_FATAL ANY)")
   endif()
+  # The README with the examples and the developer notes it refers to, in
+  # the same places; the license goes under the name Debian gives it, and
+  # the README's reference with it.
   set(installed_doc ${CMAKE_CURRENT_BINARY_DIR}/installed_doc)
+  file(READ README.md installed_readme)
+  string(REPLACE "[LICENSE](LICENSE)" "[copyright](copyright)" installed_readme
+                 "${installed_readme}")
+  file(WRITE ${installed_doc}/README.md "${installed_readme}")
   include(packaging/debian/changelog.cmake)
   debian_changelog(${installed_doc}/changelog ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
                    ${deb_package_name} ${PROJECT_VERSION} "${TARVOK_PACKAGE_MAINTAINER}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
-  install(FILES README.md CHANGELOG.md DESTINATION ${doc_destination})
-  # The name Debian gives the license file of a package.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md CHANGELOG.md)
+  install(FILES ${installed_doc}/README.md CHANGELOG.md DESTINATION ${doc_destination})
+  install(FILES docs/DEVELOPING.md DESTINATION ${doc_destination}/docs)
+  install(FILES examples/sample.map examples/sample.exclude examples/sample.lst
+          DESTINATION ${doc_destination}/examples)
   install(FILES LICENSE DESTINATION ${doc_destination} RENAME copyright)
   # The program is linked statically on purpose, which lintian would report.
   if(TARVOK_STATIC AND NOT TARVOK_SANITIZED)
