@@ -56,10 +56,14 @@ inline constexpr char same_as_input_message[] =
 inline constexpr char link_map_message[] =
     "%s\x82\xCD\x83\x8A\x83\x93\x83\x4E\x83\x7D\x83\x62\x83\x76\x82\xCC\x82\xBD"
     "\x82\xDF\x8F\xE3\x8F\x91\x82\xAB\x82\xB5\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+// Every form, the one thing new users get wrong about -R, and where the
+// full story is. ASCII only, so that it reads the same under any code page.
 inline constexpr char usage_text[] =
     "usage: tarvok_ca78k0r MAP_FILE OUTPUT_FILE\n"
     "       tarvok_ca78k0r -REXCLUSION_FILE MAP_FILE OUTPUT_FILE\n"
-    "       tarvok_ca78k0r -V\n";
+    "       tarvok_ca78k0r -V | -v\n"
+    "-R and the exclusion file name are one argument: -Rskip.txt, not -R skip.txt.\n"
+    "Read more: man tarvok_ca78k0r, or README.txt in the Windows zip.\n";
 
 // The printable test: a byte passes unless its value, taken as a signed
 // 8-bit number, is below 32. So control characters and every byte from 0x80

@@ -21,9 +21,11 @@ namespace tarvok {
 std::vector<std::string> program_arguments(int argc, const char* const argv[]);
 
 // Writes `message` with `name` in place of its "%s", the name as messages
-// show it: on Windows in the ANSI code page, as the narrow arguments would
-// have spelt it; on POSIX unchanged. Needs no memory of its own on POSIX, so
-// that it can report a lack of memory.
+// show it: on POSIX unchanged; on Windows, to a file or a pipe, in the ANSI
+// code page, as the narrow arguments would have spelt it, and to a console
+// as the console's own text, the name as typed and the Shift_JIS text
+// converted, so that it reads right under any console code page. Needs no
+// memory of its own on POSIX, so that it can report a lack of memory.
 void write_message(std::FILE* stream, const char* message, const std::string& name);
 
 // A file size limit and a closed pipe make writes fail instead of ending the

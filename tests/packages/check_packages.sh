@@ -34,6 +34,20 @@ expect_same() {
   cmp -s "$2" "$3" || fail "$1: $(basename "$3") differs from $2"
 }
 
+# Every file that a text in DIR refers to is there: the relative targets of
+# its Markdown links, and the paths under examples/ and docs/ that it names.
+expect_references_resolve() {
+  local what=$1 text=$2 dir target
+  [ -f "$text" ] || return 0  # missing, and reported as such
+  dir=$(dirname "$text")
+  while IFS= read -r target; do
+    [ -e "$dir/$target" ] || fail "$what: $(basename "$text") refers to $target, which is not there"
+  done < <({
+    grep -o '](\([^)#:]*\))' "$text" | sed 's/^](//; s/)$//'
+    grep -o '`\(examples\|docs\)/[^` ]*`' "$text" | tr -d '`'
+  } | sort -u)
+}
+
 # Every line ends with CR LF: no LF without a CR before it.
 expect_crlf() {
   local file=$1
@@ -52,11 +66,41 @@ check_linux_tree() {
   local banner
   banner=$("$program" -V 2>&1)
   [ "$banner" = "Tarvok_CA78K0R Ver.$version" ] || fail "$what: -V gives '$banner'"
+  if readelf -S "$program" 2>/dev/null | grep -q '\.comment'; then
+    fail "$what: the program keeps its .comment section"
+  fi
   expect_same "$what" "$repo/LICENSE" "$root/$doc/copyright"
   expect_same "$what" "$repo/CHANGELOG.md" "$root/$doc/CHANGELOG.md"
+  expect_same "$what" "$repo/docs/DEVELOPING.md" "$root/$doc/docs/DEVELOPING.md"
+  local example
+  for example in sample.map sample.exclude sample.lst; do
+    expect_same "$what" "$repo/examples/$example" "$root/$doc/examples/$example"
+  done
+  # The README as in the sources, its link to the license renamed.
+  cmp -s <(sed 's/\[copyright\](copyright)/[LICENSE](LICENSE)/' "$root/$doc/README.md") "$repo/README.md" ||
+    fail "$what: README.md is not the README with the license as copyright"
+  expect_references_resolve "$what" "$root/$doc/README.md"
+  expect_references_resolve "$what" "$root/$doc/docs/DEVELOPING.md"
+  # The example of the quick start, run where the examples are installed.
+  (cd "$root/$doc" && "$program" -Rexamples/sample.exclude examples/sample.map "$work/sample.lst" \
+    2>/dev/null) &&
+    cmp -s "$work/sample.lst" "$root/$doc/examples/sample.lst" ||
+    fail "$what: the installed examples do not give examples/sample.lst"
   gzip -dc "$root/share/man/man1/tarvok_ca78k0r.1.gz" >"$work/page.1" ||
     fail "$what: the manual page is not gzipped"
   expect_same "$what" "$repo/doc/tarvok_ca78k0r.1" "$work/page.1"
+  # Debian's changelog, which a native package must have, names this
+  # version and points to CHANGELOG.md.
+  gzip -dc "$root/$doc/changelog.gz" >"$work/changelog" 2>/dev/null ||
+    fail "$what: changelog.gz is not gzipped"
+  local changelog_version
+  changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+  [ "$changelog_version" = "$version" ] ||
+    fail "$what: changelog.gz gives version '$changelog_version', expected $version"
+  grep -q 'CHANGELOG\.md' "$work/changelog" || fail "$what: changelog.gz does not point to CHANGELOG.md"
+  grep -qx 'tarvok-ca78k0r: statically-linked-binary \[usr/bin/tarvok_ca78k0r\]' \
+    "$root/share/lintian/overrides/tarvok-ca78k0r" 2>/dev/null ||
+    fail "$what: no lintian override for the static program"
 }
 
 linux() {
@@ -64,7 +108,13 @@ linux() {
   local tree="bin/tarvok_ca78k0r
 $doc/CHANGELOG.md
 $doc/README.md
+$doc/changelog.gz
 $doc/copyright
+$doc/docs/DEVELOPING.md
+$doc/examples/sample.exclude
+$doc/examples/sample.lst
+$doc/examples/sample.map
+share/lintian/overrides/tarvok-ca78k0r
 share/man/man1/tarvok_ca78k0r.1.gz"
   (cd "$build" && cpack -G "TGZ;DEB" >"$work/cpack.log" 2>&1) ||
     { cat "$work/cpack.log"; fail "cpack"; return; }
@@ -91,6 +141,16 @@ share/man/man1/tarvok_ca78k0r.1.gz"
       fail ".deb: ${field%%:*} is '$value', expected '${field#*:}'"
   done
   [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 1 ] || fail ".deb: no long description"
+  # Not a single tag, down to the pedantic ones; the overrides that the
+  # package ships count.
+  if ! command -v lintian >/dev/null; then
+    fail ".deb: lintian is not installed (apt-get install lintian)"
+  else
+    local tags
+    tags=$(lintian --pedantic --display-info --display-experimental "$deb" 2>"$work/lintian.err")
+    [ -z "$tags" ] || { fail ".deb: lintian reports:"; echo "$tags" | sed 's/^/  /'; }
+    grep -v 'running with root privileges' "$work/lintian.err" | sed 's/^/  lintian: /'
+  fi
   [ "$failed" = 0 ] && echo "PASS Linux packages: $(basename "$tgz"), $(basename "$deb")"
 }
 
@@ -102,7 +162,8 @@ windows() {
   (cd "$work/zip" && unzip -q "$zip") || { fail "cannot unpack $zip"; return; }
   local top=$work/zip/tarvok_ca78k0r-$version-win64
   [ -d "$top" ] || { fail "zip: no top folder tarvok_ca78k0r-$version-win64"; return; }
-  expect_files "zip" "$top" "LICENSE.txt
+  expect_files "zip" "$top" "CHANGELOG.txt
+LICENSE.txt
 README.txt
 examples/sample.exclude
 examples/sample.lst
@@ -110,7 +171,11 @@ examples/sample.map
 tarvok_ca78k0r.exe"
   expect_crlf "$top/README.txt"
   expect_crlf "$top/LICENSE.txt"
+  expect_crlf "$top/CHANGELOG.txt"
   cmp -s <(tr -d '\r' <"$top/LICENSE.txt") "$repo/LICENSE" || fail "zip: LICENSE.txt is not the license"
+  # UTF-8 with a byte order mark, as README.txt, so that Notepad reads it so.
+  cmp -s <(tr -d '\r' <"$top/CHANGELOG.txt") <(printf '\xef\xbb\xbf'; cat "$repo/CHANGELOG.md") ||
+    fail "zip: CHANGELOG.txt is not the changelog with a byte order mark"
   grep -q "tarvok_ca78k0r $version for Windows" "$top/README.txt" || fail "zip: README.txt names no version"
   local example
   for example in sample.map sample.exclude sample.lst; do
