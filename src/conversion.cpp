@@ -7,9 +7,12 @@
 
 namespace tarvok {
 
-bool convert(LineReader& map, const ExclusionSet* exclusions, TextWriter& list) {
+bool convert(LineReader& map, const ExclusionSet* exclusions, TextWriter& list,
+             ScanState* reached) {
   SymbolBlock block;
-  ScanState state = ScanState::BeforeSymbolList;
+  ScanState scratch;
+  ScanState& state = reached != nullptr ? *reached : scratch;
+  state = ScanState::BeforeSymbolList;
   for (bool more = true; more;) {
     more = read_public_symbols(map, state, block);
     if (map.read_failed()) {

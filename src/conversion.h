@@ -2,6 +2,7 @@
 #pragma once
 
 #include "exclusion_set.h"
+#include "symbol_reader.h"
 #include "text_file.h"
 
 namespace tarvok {
@@ -16,7 +17,9 @@ namespace tarvok {
 //
 // Returns false when the map could not be read; what was written by then
 // stays in `list`. Throws std::bad_alloc when memory runs out. Does not
-// flush `list`.
-bool convert(LineReader& map, const ExclusionSet* exclusions, TextWriter& list);
+// flush `list`. Where `reached` is given, it tells whether the map held the
+// marker line at all.
+bool convert(LineReader& map, const ExclusionSet* exclusions, TextWriter& list,
+             ScanState* reached = nullptr);
 
 }  // namespace tarvok

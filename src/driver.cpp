@@ -124,6 +124,11 @@ class Conversion {
         !step(output, write_failed, write_failed, &Conversion::finish)) {
       return EXIT_FAILED;
     }
+    // A map linked without its public symbol list, or a file that is no
+    // map: the empty list stands, and the user hears why it is empty.
+    if (m_map_reached == ScanState::BeforeSymbolList) {
+      write_message(m_error_stream, no_symbol_list_message, map);
+    }
     return EXIT_DONE;
   }
 
@@ -198,7 +203,9 @@ class Conversion {
     return true;
   }
 
-  bool convert_map() { return convert(*m_map, m_exclusions ? &*m_exclusions : nullptr, *m_list); }
+  bool convert_map() {
+    return convert(*m_map, m_exclusions ? &*m_exclusions : nullptr, *m_list, &m_map_reached);
+  }
 
   // The map first, then the output, whose every write is checked here.
   bool finish() {
@@ -217,6 +224,7 @@ class Conversion {
   std::optional<ExclusionSet> m_exclusions;
   std::optional<LineReader> m_map;
   std::optional<TextWriter> m_list;
+  ScanState m_map_reached = ScanState::BeforeSymbolList;
 };
 
 // The banner counts as written only once it reached standard error.

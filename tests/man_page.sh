@@ -44,11 +44,13 @@ utf8|fileのオープンに失敗しました。
 utf8|fileの読み込みに失敗しました。
 utf8|fileの書き込みに失敗しました。
 utf8|fileは入力ファイルと同じです。
+utf8|fileに公開シンボル一覧がありません。
 utf8|fileはリンクマップのため上書きしません。
 ascii|file (Japanese text: open failed)
 ascii|file (Japanese text: read failed)
 ascii|file (Japanese text: write failed)
 ascii|file (Japanese text: same as an input file)
+ascii|file (Japanese text: no public symbol list)
 ascii|file (Japanese text: a link map, not overwritten)
 ENTRIES
 
