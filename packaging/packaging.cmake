@@ -65,7 +65,7 @@ else()
           DESTINATION ${doc_destination}/examples)
   install(FILES LICENSE DESTINATION ${doc_destination} RENAME copyright)
   # The program is linked statically on purpose, which lintian would report.
-  if(TARVOK_STATIC AND NOT TARVOK_SANITIZED)
+  if(TARVOK_STATIC AND NOT TARVOK_SANITIZE)
     install(FILES packaging/debian/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${deb_package_name})
   endif()
