@@ -387,9 +387,12 @@ bool Folder::open_parent_of(const std::string& path) {
     return false;
   }
   std::wstring folder = separator == std::wstring::npos ? L"." : name.substr(0, separator + 1);
-  if (folder.size() > 1 && folder.back() != L':' &&
-      folder.find_first_not_of(L"\\/") != std::wstring::npos) {
-    folder.pop_back();  // C:\dir\ opens as C:\dir; C:\ and C: as they are
+  // C:\dir\ opens as C:\dir; a drive's root (C:\ or \\?\C:\), C: and \ as
+  // they are.
+  const auto is_separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (folder.size() > 1 && is_separator(folder.back()) && folder[folder.size() - 2] != L':' &&
+      !is_separator(folder[folder.size() - 2])) {
+    folder.pop_back();
   }
   const HANDLE handle = open_folder(win32::extended_path(folder));
   std::wstring final_path;

@@ -52,6 +52,20 @@ cmp -s expected.lst hidden.lst || fail "hidden output: not the new list"
 "$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null | grep -q '^A *H ' ||
   fail "hidden output: now $("$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null)"
 
+# An output at the root of a drive: its folder is the drive's root, not the
+# current folder of that drive. The suite's wine prefix gets a drive for it.
+if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
+  mkdir drive
+  ln -sfn "$work/drive" "$WINEPREFIX/dosdevices/t:"
+  cp previous.lst drive/root.lst
+  run app.map 'T:\root.lst'
+  [ $? = 0 ] || fail "output at a drive's root: status"
+  cmp -s expected.lst drive/root.lst || fail "output at a drive's root: not the new list"
+  [ "$(ls drive)" = root.lst ] || fail "the drive holds $(ls drive)"
+  rm "$WINEPREFIX/dosdevices/t:"
+  rm -r drive
+fi
+
 left=$(ls | grep -v -x -e app.map -e expected.lst -e previous.lst -e out.lst -e other.lst \
   -e first.map -e second.map -e first.lst -e second.lst -e hidden.lst)
 [ -z "$left" ] || fail "left behind: $left"
