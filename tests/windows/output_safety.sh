@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # What the Windows build leaves of the output, under wine: a file with two
 # names is written in place and both show the new list, whole, also when two
-# runs write it at once; a hidden output stays hidden.
+# runs write it at once; a hidden output stays hidden; an output another
+# program holds open gets the list all the same.
 #
-#   output_safety.sh WINE TOOL.exe
+#   output_safety.sh WINE TOOL.exe HOLD_OPEN.exe
 set -u
 wine=$1
 tool=$(realpath "$2")
+hold_open=$(realpath "$3")
 work=$(mktemp -d "${TMPDIR:-/tmp}/windows_output_safety.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
@@ -51,6 +53,22 @@ run app.map hidden.lst
 cmp -s expected.lst hidden.lst || fail "hidden output: not the new list"
 "$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null | grep -q '^A *H ' ||
   fail "hidden output: now $("$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null)"
+
+# Another program has the old list open without delete sharing, for a
+# moment and for longer than the rename waits: the list gets in all the
+# same, by the rename once the program let go or else written in place.
+for hold in 300 3000; do
+  cp previous.lst held.lst
+  coproc holder { "$wine" "$hold_open" held.lst "$hold" </dev/null 2>&1; }
+  read -r said <&"${holder[0]}"
+  said=${said%$'\r'}  # the C runtime ends the line with CR LF
+  [ "$said" = held ] || fail "the holder did not hold the file: $said"
+  run app.map held.lst
+  [ $? = 0 ] || fail "held for $hold ms: status"
+  wait "$holder_PID"
+  cmp -s expected.lst held.lst || fail "held for $hold ms: not the new list"
+  rm held.lst
+done
 
 # An output at the root of a drive: its folder is the drive's root, not the
 # current folder of that drive. The suite's wine prefix gets a drive for it.
