@@ -212,6 +212,13 @@ case_unwritable() {
   expect_status $? 1
   expect_stderr stderr "out.lst$open_failure"
   expect_same previous.lst out.lst
+  # One the user may write but not read might be a link map: not written.
+  chmod 222 out.lst
+  as_user "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "out.lst$open_failure"
+  chmod 644 out.lst
+  expect_same previous.lst out.lst
   chmod 755 .
   mkdir locked
   cp previous.lst locked/out.lst
