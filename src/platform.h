@@ -8,6 +8,7 @@
 // opened is the file the user named whatever the ANSI code page can spell.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -168,5 +169,9 @@ bool lock_exclusively(std::FILE* file);
 // Empties an open regular file and writes from its start; false when that
 // fails.
 bool empty_file(std::FILE* file);
+
+// Asks the system to back the `size` bytes at `start`, both multiples of
+// 2 MiB, with large pages where it can; only advice, with no failure.
+void advise_large_pages(void* start, std::size_t size);
 
 }  // namespace tarvok

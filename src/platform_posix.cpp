@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -477,6 +478,15 @@ bool lock_exclusively(std::FILE* file) {
 
 bool empty_file(std::FILE* file) {
   return ftruncate(fileno(file), 0) == 0 && lseek(fileno(file), 0, SEEK_SET) == 0;
+}
+
+void advise_large_pages(void* start, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  madvise(start, size, MADV_HUGEPAGE);
+#else
+  static_cast<void>(start);
+  static_cast<void>(size);
+#endif
 }
 
 }  // namespace tarvok

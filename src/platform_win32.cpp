@@ -648,4 +648,10 @@ bool empty_file(std::FILE* file) {
          SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
 }
 
+// Large pages need a privilege that users rarely hold: the normal ones.
+void advise_large_pages(void* start, std::size_t size) {
+  static_cast<void>(start);
+  static_cast<void>(size);
+}
+
 }  // namespace tarvok

@@ -7,7 +7,7 @@ namespace tarvok {
 
 std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
   const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slots.size() ? 0 : i + 1) {
+  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slot_count ? 0 : i + 1) {
     const std::uint64_t slot = m_slots[i];
     if (slot == 0) {
       return i;
@@ -30,8 +30,13 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   }
   m_members = 0;
   m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
-  m_slots.assign(count + count / 2 + 16, 0);
-  m_filter.assign(filter_words, 0);
+  m_filter_words = filter_words;
+  m_slot_count = count + count / 2 + 16;
+  const std::size_t words = m_filter_words + m_slot_count;
+  m_memory = PageBlock(words * sizeof(std::uint64_t));
+  m_filter = reinterpret_cast<std::uint64_t*>(m_memory.get());
+  m_slots = m_filter + m_filter_words;
+  std::memset(m_filter, 0, words * sizeof(std::uint64_t));
   // In batches, three under way at once: the table is far larger than the
   // cache, so the slots a batch will search (and the filter words it will
   // set) are fetched two rounds before its texts go in, and in the round

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
+#include "page_block.h"
 #include "text_store.h"
 
 namespace tarvok {
@@ -61,7 +61,7 @@ class TextSet {
   // table's size, which need not be a power of two (a remainder for a table
   // too large to scale so).
   std::size_t home_slot(std::uint64_t hash) const {
-    const std::uint64_t size = m_slots.size();
+    const std::uint64_t size = m_slot_count;
     return static_cast<std::size_t>(size >> 32 == 0 ? (hash & 0xFFFFFFFFu) * size >> 32
                                                     : hash % size);
   }
@@ -73,7 +73,7 @@ class TextSet {
   std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const {
     std::uint64_t mixed = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
     mixed ^= mixed >> 29;
-    word = static_cast<std::size_t>(mixed) & (m_filter.size() - 1);
+    word = static_cast<std::size_t>(mixed) & (m_filter_words - 1);
     return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
   }
   // The slot that holds `text`, or the empty one where it would go.
@@ -81,8 +81,12 @@ class TextSet {
 
   std::size_t m_members = 0;
   std::uint64_t m_tag_mask = 0;
-  std::vector<std::uint64_t> m_slots;
-  std::vector<std::uint64_t> m_filter;  // a power of two in size
+  std::size_t m_slot_count = 0;
+  std::size_t m_filter_words = 0;  // a power of two
+  // The filter and the slots behind it, in one block.
+  PageBlock m_memory;
+  std::uint64_t* m_filter = nullptr;
+  std::uint64_t* m_slots = nullptr;
 };
 
 // --- Inline implementations: the steps of a lookup are on the hot path ---

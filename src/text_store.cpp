@@ -1,16 +1,15 @@
 #include "text_store.h"
 
 #include <algorithm>
-#include <new>
 
 namespace tarvok {
 
 namespace {
 
 // Blocks double from the first size to the largest, so a small table stays
-// small and a large one needs few blocks.
+// small and a large one needs few blocks, each one large page.
 constexpr std::size_t FIRST_BLOCK_SIZE = 16 * 1024;
-constexpr std::size_t LARGEST_BLOCK_SIZE = 1024 * 1024;
+constexpr std::size_t LARGEST_BLOCK_SIZE = PageBlock::LARGE_PAGE;
 
 // Lengths are stored in 7-bit groups, low group first, the high bit of a
 // byte saying that another group follows: one byte for a text below 128.
@@ -25,15 +24,6 @@ char* put_length(char* out, std::size_t length) {
   return out;
 }
 
-char* allocate(std::size_t size) {
-  // Left uninitialised: pages the store never fills are never touched.
-  char* const bytes = static_cast<char*>(std::malloc(size));
-  if (bytes == nullptr) {
-    throw std::bad_alloc();
-  }
-  return bytes;
-}
-
 }  // namespace
 
 void TextStore::append_in_new_room(std::string_view text) {
@@ -46,7 +36,7 @@ void TextStore::append_in_new_room(std::string_view text) {
     const std::size_t capacity = std::max(m_next_block_size, needed);
     m_blocks.reserve(m_blocks.size() + 1);
     Block block;
-    block.bytes.reset(allocate(capacity));
+    block.bytes = PageBlock(capacity);  // uninitialised: unfilled pages stay untouched
     block.capacity = capacity;
     m_blocks.push_back(std::move(block));
   }

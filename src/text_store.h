@@ -3,11 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "page_block.h"
 
 namespace tarvok {
 
@@ -100,11 +100,8 @@ class TextStore {
     }
   }
 
-  struct Free {
-    void operator()(char* bytes) const { std::free(bytes); }
-  };
   struct Block {
-    std::unique_ptr<char, Free> bytes;
+    PageBlock bytes;
     std::size_t capacity = 0;
     std::size_t used = 0;
   };
