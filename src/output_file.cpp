@@ -128,7 +128,6 @@ OutputFile::Opened OutputFile::open(const std::string& name,
 }
 
 OutputFile::Opened OutputFile::open_regular(std::FILE* existing, const std::string& name) {
-  m_replaces_existing = true;
   // A rename would leave the other names of a linked file showing the old
   // list. A link stays a link: the file it leads to gets the list; should
   // the links change meanwhile, the file is written in place, as it is known.
@@ -208,10 +207,11 @@ bool OutputFile::commit() {
         break;
     }
     // Written in place instead, if the name still leads to the file that
-    // was checked. The list needs its name no longer; should removing it
-    // fail now, it is tried once more at the end.
+    // was checked (a new output has none to check against). The list needs
+    // its name no longer; should removing it fail now, it is tried once more
+    // at the end.
     m_temporary.drop_name();
-    m_output = m_replaces_existing ? m_folder.open_leaf_for_writing() : nullptr;
+    m_output = m_folder.open_leaf_for_writing();
     FileIdentity now;
     if (m_output == nullptr || !identify(m_output, now) || !now.is_same_file(m_identity)) {
       discard();

@@ -64,7 +64,6 @@ class OutputFile {
   Way m_way = Way::Direct;
   std::FILE* m_output = nullptr;  // the output itself, while it is written in place
   FileIdentity m_identity;        // of the existing output, checked to be no input
-  bool m_replaces_existing = false;
   // Declared before the temporary file, which refers to them until it is gone.
   Folder m_folder;            // the output's, with the output as its leaf
   Folder m_system_temporary;  // used only when the output's takes no new file

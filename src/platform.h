@@ -135,7 +135,11 @@ class TemporaryFile {
   bool take_mode_of_new_file();
 
   // Flushes and closes the stream; false when that failed.
-  bool close();
+  bool close() {
+    std::FILE* const file = m_file;
+    m_file = nullptr;
+    return file == nullptr || std::fclose(file) == 0;
+  }
   // After close(): the bytes written, for reading from the start. Null when
   // they cannot be read.
   std::FILE* reread();

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "platform.h"
+#include "temporary_name.h"
 
 namespace tarvok {
 
@@ -108,34 +107,6 @@ std::string folder_of(const std::string& name) {
 }
 
 bool is_permission_refusal(int error) { return error == EACCES || error == EPERM; }
-
-// Letters that no other process can guess. Where the system offers no
-// random source the clock stands in; creating the file exclusively still
-// keeps any other process from taking the name.
-std::string random_letters(std::size_t count) {
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  try {
-    std::random_device source;
-    seed ^= (std::uint64_t{source()} << 32) | source();
-  } catch (const std::exception&) {
-  }
-  std::mt19937_64 generator(seed);
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(letters[pick(generator)]);
-  }
-  return text;
-}
-
-constexpr char TEMPORARY_SUFFIX[] = ".tmp-";
-constexpr std::size_t RANDOM_LETTERS = 10;
-// The longest name most file systems take.
-constexpr std::size_t NAME_LIMIT = 255;
-constexpr std::size_t STEM_LIMIT = NAME_LIMIT - (sizeof TEMPORARY_SUFFIX - 1) - RANDOM_LETTERS;
 
 // Copies the extended attributes of `from` (the access control list among
 // them) to `to`.
@@ -316,9 +287,9 @@ std::FILE* Folder::open_leaf_for_writing() const {
 
 Outcome TemporaryFile::create(const Folder& folder, const std::string& stem) {
   remove();
-  const std::string base = stem.substr(stem.rfind('/') + 1).substr(0, STEM_LIMIT);
+  const std::string base = stem.substr(stem.rfind('/') + 1).substr(0, TEMPORARY_STEM_LIMIT);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = base + TEMPORARY_SUFFIX + random_letters(RANDOM_LETTERS);
+    std::string name = base + temporary_suffix();
     auto* const registered = new char[name.size() + 1];
     std::memcpy(registered, name.c_str(), name.size() + 1);
     const int folder_handle = static_cast<int>(folder.m_handle);
@@ -405,12 +376,6 @@ bool TemporaryFile::take_mode_of_new_file() {
   const mode_t mask = umask(0);
   umask(mask);
   return fchmod(fileno(m_file), 0666 & ~mask) == 0;
-}
-
-bool TemporaryFile::close() {
-  std::FILE* const file = m_file;
-  m_file = nullptr;
-  return file == nullptr || std::fclose(file) == 0;
 }
 
 std::FILE* TemporaryFile::reread() {

@@ -3,16 +3,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <new>
-#include <random>
 #include <string_view>
 
 #include "platform.h"
+#include "temporary_name.h"
 #include "win32_path.h"
 
 // The C runtime's own split of the command line into wide arguments, the
@@ -110,34 +109,6 @@ bool is_permission_refusal(DWORD error) { return error == ERROR_ACCESS_DENIED; }
 bool is_sharing_refusal(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
-
-// Letters that no other process can guess. Where the system offers no
-// random source the clock stands in; creating the file exclusively still
-// keeps any other process from taking the name.
-std::wstring random_letters(std::size_t count) {
-  static constexpr wchar_t letters[] =
-      L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
-  try {
-    std::random_device source;
-    seed ^= (std::uint64_t{source()} << 32) | source();
-  } catch (const std::exception&) {
-  }
-  std::mt19937_64 generator(seed);
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof letters / sizeof letters[0] - 2);
-  std::wstring text;
-  for (std::size_t i = 0; i < count; ++i) {
-    text.push_back(letters[pick(generator)]);
-  }
-  return text;
-}
-
-constexpr wchar_t TEMPORARY_SUFFIX[] = L".tmp-";
-constexpr std::size_t RANDOM_LETTERS = 10;
-// A name in a folder holds at most 255 UTF-16 units.
-constexpr std::size_t STEM_LIMIT =
-    255 - (sizeof TEMPORARY_SUFFIX / sizeof(wchar_t) - 1) - RANDOM_LETTERS;
 
 // The final path of an open file or folder, in the \\?\ form.
 bool final_path_of(HANDLE handle, std::wstring& path) {
@@ -463,14 +434,14 @@ namespace {
 Outcome create_file(const std::wstring& folder, const std::string& stem, DWORD flags,
                     HANDLE& handle, std::wstring& path) {
   std::wstring base = wide(stem.substr(stem.find_last_of("\\/:") + 1));
-  if (base.size() > STEM_LIMIT) {
-    base.resize(STEM_LIMIT);
+  if (base.size() > TEMPORARY_STEM_LIMIT) {
+    base.resize(TEMPORARY_STEM_LIMIT);
     if (IS_HIGH_SURROGATE(base.back())) {
       base.pop_back();
     }
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path = folder + base + TEMPORARY_SUFFIX + random_letters(RANDOM_LETTERS);
+    path = folder + base + wide(temporary_suffix());
     handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL | flags, nullptr);
@@ -552,12 +523,6 @@ Outcome TemporaryFile::take_attributes_of(std::FILE* original) {
 // A new file takes the access rules of its folder, as a file the user
 // created there would.
 bool TemporaryFile::take_mode_of_new_file() { return true; }
-
-bool TemporaryFile::close() {
-  std::FILE* const file = m_file;
-  m_file = nullptr;
-  return file == nullptr || std::fclose(file) == 0;
-}
 
 std::FILE* TemporaryFile::reread() {
   HANDLE copy;
