@@ -1,13 +1,12 @@
-// libFuzzer target: the conversion read through real FILE streams, which the
-// fuzz build reads a few bytes at a time, against the same conversion of the
-// bytes held in memory. Every refill of the reader's window, every line
+// libFuzzer target: the conversion read through a file system's reads, which
+// the fuzz build makes a few bytes at a time, against the same conversion of
+// the bytes held in memory. Every refill of the reader's window, every line
 // carried over from one read to the next and every line longer than the
 // window must give the same lines and the same list.
 //
 // Input layout: see fuzz_input.h.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,16 +14,18 @@
 #include <vector>
 
 #include "conversion.h"
+#include "fake_file_system.h"
 #include "fuzz_input.h"
 #include "test_support.h"
 
 namespace {
 
-// An in-memory stream holding `bytes`. fmemopen refuses an empty buffer, so
-// an empty file is a temporary one.
-std::FILE* stream_of(std::string& bytes) {
-  if (bytes.empty()) return std::tmpfile();
-  return fmemopen(bytes.data(), bytes.size(), "rb");
+// A file in memory holding `bytes`, open in `files` for reading.
+tarvok::NativeHandle file_of(tarvok::testing::FakeFileSystem& files, const std::string& bytes) {
+  files.add_file("input", bytes);
+  tarvok::NativeHandle file = tarvok::NO_HANDLE;
+  if (files.open("input", tarvok::Access::Read, file) != tarvok::Status::Done) std::abort();
+  return file;
 }
 
 std::vector<std::string> lines_from_memory(std::string_view bytes) {
@@ -34,12 +35,11 @@ std::vector<std::string> lines_from_memory(std::string_view bytes) {
 
 // The same through a stream, taking each line either whole or as a head
 // and pieces, and sometimes leaving a long line's rest unread.
-std::vector<std::string> lines_from_stream(std::string bytes, std::vector<bool>& skipped) {
-  std::FILE* file = stream_of(bytes);
-  if (file == nullptr) std::abort();
+std::vector<std::string> lines_from_stream(const std::string& bytes, std::vector<bool>& skipped) {
+  tarvok::testing::FakeFileSystem files;
   std::vector<std::string> lines;
   {
-    tarvok::LineReader reader(file);
+    tarvok::LineReader reader(files, file_of(files, bytes));
     std::string_view head;
     for (std::size_t n = 0;; ++n) {
       if (n % 3 == 0) {
@@ -64,7 +64,6 @@ std::vector<std::string> lines_from_stream(std::string bytes, std::vector<bool>&
     }
     if (reader.read_failed()) std::abort();
   }
-  std::fclose(file);
   return lines;
 }
 
@@ -74,27 +73,18 @@ std::string convert(const std::string* exclusions, const std::string& map, bool 
                                  : tarvok::testing::convert(map);
   }
   std::string output;
-  std::string exclusion_bytes = exclusions != nullptr ? *exclusions : std::string();
-  std::string map_bytes = map;
-  std::FILE* exclusion_file = nullptr;
-  std::FILE* map_file = stream_of(map_bytes);
-  if (map_file == nullptr) std::abort();
-  {
-    std::optional<tarvok::ExclusionSet> set;
-    if (exclusions != nullptr) {
-      exclusion_file = stream_of(exclusion_bytes);
-      if (exclusion_file == nullptr) std::abort();
-      tarvok::LineReader lines(exclusion_file);
-      set.emplace();
-      set->load(lines);
-      if (lines.read_failed()) std::abort();
-    }
-    tarvok::LineReader map_lines(map_file);
-    tarvok::TextWriter writer(output);
-    if (!tarvok::convert(map_lines, set ? &*set : nullptr, writer) || !writer.flush()) std::abort();
+  tarvok::testing::FakeFileSystem exclusion_files;
+  tarvok::testing::FakeFileSystem map_files;
+  std::optional<tarvok::ExclusionSet> set;
+  if (exclusions != nullptr) {
+    tarvok::LineReader lines(exclusion_files, file_of(exclusion_files, *exclusions));
+    set.emplace();
+    set->load(lines);
+    if (lines.read_failed()) std::abort();
   }
-  if (exclusion_file != nullptr) std::fclose(exclusion_file);
-  std::fclose(map_file);
+  tarvok::LineReader map_lines(map_files, file_of(map_files, map));
+  tarvok::TextWriter writer(output);
+  if (!tarvok::convert(map_lines, set ? &*set : nullptr, writer) || !writer.flush()) std::abort();
   return output;
 }
 

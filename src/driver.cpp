@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "conversion.h"
 #include "converter.h"
 #include "exclusion_set.h"
+#include "file_system.h"
 #include "output_file.h"
-#include "platform.h"
 #include "text_file.h"
 
 namespace tarvok {
@@ -73,36 +74,12 @@ int report_no_memory_for_arguments(CommandForm form, const char* const argv[],
   return EXIT_FAILED;
 }
 
-// Owns one open input; closes it when the run ends, however it ends.
-class InputFile {
- public:
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { close(); }
-
-  bool open(const std::string& name) {
-    m_file = open_for_reading(name);
-    return m_file != nullptr;
-  }
-  std::FILE* get() const { return m_file; }
-  void close() {
-    if (m_file != nullptr) {
-      std::fclose(m_file);
-      m_file = nullptr;
-    }
-  }
-
- private:
-  std::FILE* m_file = nullptr;
-};
-
 // One conversion, from opening the files to putting the list in place: a
 // list of steps, each of which names its file when it fails.
 class Conversion {
  public:
-  Conversion(const FileNames& names, std::FILE* error_stream)
-      : m_names(names), m_error_stream(error_stream) {}
+  Conversion(FileSystem& files, const FileNames& names, std::FILE* error_stream)
+      : m_files(files), m_names(names), m_error_stream(error_stream), m_output_file(files) {}
 
   int run(bool with_exclusions) {
     const std::string& exclusions = m_names.exclusion_file;
@@ -121,7 +98,7 @@ class Conversion {
         !step(map, read_failed, read_failed, &Conversion::identify_map) ||
         !step(output, m_output_refusal, write_failed, &Conversion::open_output) ||
         !step(map, read_failed, read_failed, &Conversion::convert_map) ||
-        !step(output, write_failed, write_failed, &Conversion::finish)) {
+        !step(output, m_output_refusal, write_failed, &Conversion::finish)) {
       return EXIT_FAILED;
     }
     // A map linked without its public symbol list, or a file that is no
@@ -153,53 +130,69 @@ class Conversion {
     return failure == nullptr;
   }
 
-  bool open_exclusions() { return m_exclusion_file.open(m_names.exclusion_file); }
+  bool open_input(const std::string& name, OpenFile& file) {
+    NativeHandle handle = NO_HANDLE;
+    if (m_files.open(name, Access::Read, handle) != Status::Done) {
+      return false;
+    }
+    file = OpenFile(m_files, handle);
+    return true;
+  }
+  bool open_exclusions() { return open_input(m_names.exclusion_file, m_exclusion_file); }
 
   // An input whose identity cannot be read could be the output: it is a
   // file that could not be read, and is not read at all.
-  bool know_input(std::FILE* file) {
+  bool know_input(const OpenFile& file) {
     FileIdentity identity;
-    if (!identify(file, identity)) {
+    if (m_files.identify(file.handle(), identity) != Status::Done) {
       return false;
     }
     m_inputs.push_back(identity);
     return true;
   }
-  bool identify_exclusions() { return know_input(m_exclusion_file.get()); }
+  bool identify_exclusions() { return know_input(m_exclusion_file); }
 
   bool load_exclusions() {
-    LineReader lines(m_exclusion_file.get());
+    LineReader lines(m_files, m_exclusion_file.handle());
     m_exclusions.emplace();
     m_exclusions->load(lines);
     return !lines.read_failed();
   }
 
-  bool open_map() { return m_map_file.open(m_names.map_file); }
+  bool open_map() { return open_input(m_names.map_file, m_map_file); }
 
   bool identify_map() {
-    if (!know_input(m_map_file.get())) {
+    if (!know_input(m_map_file)) {
       return false;
     }
-    m_map.emplace(m_map_file.get());
+    m_map.emplace(m_files, m_map_file.handle());
     return true;
   }
 
   // An output that is one of the inputs, or a link map, is refused with its
-  // own message.
-  bool open_output() {
-    switch (m_output_file.open(m_names.output_file, m_inputs)) {
-      case OutputFile::Opened::Yes:
+  // own message, when it is opened or, should another file have taken its
+  // name meanwhile, when the list is put in place.
+  bool output_done(OutputFile::Result result) {
+    switch (result) {
+      case OutputFile::Result::Done:
+        return true;
+      case OutputFile::Result::Failed:
         break;
-      case OutputFile::Opened::Refused:
-        return false;
-      case OutputFile::Opened::SameAsInput:
+      case OutputFile::Result::SameAsInput:
         m_output_refusal = same_as_input_message;
-        return false;
-      case OutputFile::Opened::IsLinkMap:
+        break;
+      case OutputFile::Result::IsLinkMap:
         m_output_refusal = link_map_message;
-        return false;
+        break;
     }
-    m_list.emplace(m_output_file.stream());
+    return false;
+  }
+
+  bool open_output() {
+    if (!output_done(m_output_file.open(m_names.output_file, m_inputs))) {
+      return false;
+    }
+    m_list.emplace(m_files, m_output_file.list());
     return true;
   }
 
@@ -210,14 +203,18 @@ class Conversion {
   // The map first, then the output, whose every write is checked here.
   bool finish() {
     m_map_file.close();
-    return m_list->flush() && m_output_file.commit();
+    m_output_refusal = write_failure_message;
+    return m_list->flush() && output_done(m_output_file.commit());
   }
 
+  FileSystem& m_files;
   const FileNames& m_names;
   std::FILE* const m_error_stream;
-  const char* m_output_refusal = open_failure_message;  // see open_output()
-  InputFile m_exclusion_file;
-  InputFile m_map_file;
+  // The output's message, should its step fail: its open failure, then its
+  // write failure, unless output_done() found it to be an input or a map.
+  const char* m_output_refusal = open_failure_message;
+  OpenFile m_exclusion_file;
+  OpenFile m_map_file;
   std::vector<FileIdentity> m_inputs;
   OutputFile m_output_file;
   // Declared after the files they read and write, so gone before them.
@@ -255,7 +252,8 @@ int run_command_line(int argc, const char* const argv[], std::FILE* error_stream
   } catch (const std::bad_alloc&) {
     return report_no_memory_for_arguments(form, argv, error_stream);
   }
-  return Conversion(names, error_stream).run(form == CommandForm::WithExclusions);
+  return Conversion(native_file_system(), names, error_stream)
+      .run(form == CommandForm::WithExclusions);
 }
 
 }  // namespace tarvok

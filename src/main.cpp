@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "driver.h"
-#include "platform.h"
+#include "process.h"
 
 int main(int argc, char* argv[]) {
   tarvok::prepare_signal_handling();

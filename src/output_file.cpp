@@ -1,10 +1,9 @@
 #include "output_file.h"
 
-#include <algorithm>
 #include <memory>
 
-#include "converter.h"
-#include "text_file.h"
+#include "interrupts.h"
+#include "replacement_check.h"
 
 namespace tarvok {
 
@@ -12,241 +11,318 @@ namespace {
 
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
 
-bool close_file(std::FILE*& file) {
-  std::FILE* const closing = file;
-  file = nullptr;
-  return closing == nullptr || std::fclose(closing) == 0;
+// How often the check of the output starts again because its name led to
+// another file by the next step, as when other runs keep replacing it;
+// more than this many changes in a row is no ordinary race.
+constexpr int CHECK_ATTEMPTS = 8;
+
+OutputFile::Result result_of(Replaceable replaceable) {
+  switch (replaceable) {
+    case Replaceable::Yes:
+      return OutputFile::Result::Done;
+    case Replaceable::SameAsInput:
+      return OutputFile::Result::SameAsInput;
+    case Replaceable::LinkMap:
+      return OutputFile::Result::IsLinkMap;
+    case Replaceable::Unknown:
+      break;
+  }
+  return OutputFile::Result::Failed;
 }
 
-// An interrupt waits until the copy is whole.
-class InterruptsHeld {
- public:
-  InterruptsHeld() { hold_interrupts(); }
-  ~InterruptsHeld() { release_interrupts(); }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-};
-
-// Whether `line` has the form of a line of a list: 0000, four hexadecimal
-// digits, a comma, and at its end "),0". A list holds only such lines.
-bool is_list_line(std::string_view line) {
-  constexpr std::string_view start = "0000";
-  constexpr std::string_view end = "),0\n";
-  if (line.size() < 9 + end.size() || line.substr(0, start.size()) != start || line[8] != ',' ||
-      line.substr(line.size() - end.size()) != end) {
-    return false;
-  }
-  return std::all_of(line.begin() + 4, line.begin() + 8,
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-enum class Content { List, LinkMap, Unknown };
-
-// What the file `name` holds, read by the map reader's own rules, if it is
-// still the open file that `identity` describes: a link map has the marker
-// line, which no list line can be. A list shows itself by its first line,
-// so replacing one reads no more than that.
-Content content_of(const std::string& name, const FileIdentity& identity) {
-  std::FILE* const reading = open_for_reading(name);
-  FileIdentity read;
-  if (reading == nullptr || !identify(reading, read) || !read.is_same_file(identity)) {
-    if (reading != nullptr) {
-      std::fclose(reading);
-    }
-    return Content::Unknown;
-  }
-  Content content = Content::List;
-  {
-    LineReader lines(reading);
-    std::string_view head;
-    for (bool first = true; lines.next_head(head); first = false) {
-      if (begins_with(head, SYMBOL_LIST_MARKER)) {
-        content = Content::LinkMap;
-        break;
-      }
-      if (first && lines.head_is_whole() && is_list_line(head)) {
-        break;
-      }
-    }
-    if (lines.read_failed()) {
-      content = Content::Unknown;
-    }
-  }
-  std::fclose(reading);
-  return content;
+bool same_numbers(const FileIdentity& a, const FileIdentity& b) {
+  return a.kind == b.kind && a.device == b.device && a.index == b.index;
 }
 
 }  // namespace
 
-OutputFile::~OutputFile() { discard(); }
-
-std::FILE* OutputFile::stream() const {
-  return m_way == Way::Direct ? m_output : m_temporary.stream();
-}
-
-OutputFile::Opened OutputFile::open(const std::string& name,
+OutputFile::Result OutputFile::open(const std::string& name,
                                     const std::vector<FileIdentity>& inputs) {
-  std::FILE* existing = nullptr;
-  switch (open_existing_for_writing(name, existing)) {
-    case ExistingFile::Refused:
-      return Opened::Refused;
-    case ExistingFile::Missing:
-      return open_new(name);
-    case ExistingFile::Opened:
-      break;
+  m_inputs = &inputs;
+  for (int attempt = 0; attempt < CHECK_ATTEMPTS; ++attempt) {
+    const std::optional<Result> opened = open_once(name);
+    if (opened) {
+      if (*opened != Result::Done) {
+        discard();
+      }
+      return *opened;
+    }
+    discard();
   }
-  // Whatever name reached it, the file now open is what gets compared; a
-  // file that cannot be told apart from the inputs is not written.
-  if (!identify(existing, m_identity)) {
-    close_file(existing);
-    return Opened::Refused;
-  }
-  const bool is_input = std::any_of(inputs.begin(), inputs.end(), [&](const FileIdentity& input) {
-    return m_identity.is_same_file(input);
-  });
-  if (is_input) {
-    close_file(existing);
-    return Opened::SameAsInput;
-  }
-  if (!m_identity.regular) {
-    m_way = Way::Direct;
-    m_output = existing;
-    return Opened::Yes;
-  }
-  // A file whose content cannot be read might be a map: it is not written.
-  switch (content_of(name, m_identity)) {
-    case Content::List:
-      break;
-    case Content::LinkMap:
-      close_file(existing);
-      return Opened::IsLinkMap;
-    case Content::Unknown:
-      close_file(existing);
-      return Opened::Refused;
-  }
-  return open_regular(existing, name);
+  return Result::Failed;
 }
 
-OutputFile::Opened OutputFile::open_regular(std::FILE* existing, const std::string& name) {
-  // A rename would leave the other names of a linked file showing the old
-  // list. A link stays a link: the file it leads to gets the list; should
-  // the links change meanwhile, the file is written in place, as it is known.
-  if (!m_folder.open_parent_of(link_target(name)) || !m_folder.leaf_is(m_identity) ||
-      m_identity.link_count > 1) {
-    return write_in_place(existing);
+std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name) {
+  m_is_new = false;
+  NativeHandle handle = NO_HANDLE;
+  const Status opened = m_files.open(name, Access::ReadWrite, handle);
+  if (opened == Status::Missing) {
+    return open_new(name);
   }
-  Outcome outcome = m_temporary.create(m_folder, m_folder.leaf());
-  if (outcome == Outcome::Done) {
-    outcome = m_temporary.take_attributes_of(existing);
-    if (outcome != Outcome::Done) {
+  if (opened != Status::Done) {
+    return open_write_only(name);
+  }
+  m_output = OpenFile(m_files, handle);
+  // Whatever name reached it, the file now open is what gets compared.
+  if (m_files.identify(handle, m_identity) != Status::Done) {
+    return Result::Failed;
+  }
+  if (is_one_of(m_identity, *m_inputs)) {
+    return Result::SameAsInput;
+  }
+  if (m_identity.kind != FileKind::Regular) {
+    return reopen_write_only(name);
+  }
+  const Result checked = result_of(may_replace(m_files, handle, m_identity, *m_inputs));
+  if (checked != Result::Done) {
+    return checked;
+  }
+  return open_regular(name);
+}
+
+OutputFile::Result OutputFile::open_write_only(const std::string& name) {
+  NativeHandle handle = NO_HANDLE;
+  if (m_files.open(name, Access::Write, handle) != Status::Done) {
+    return Result::Failed;
+  }
+  m_output = OpenFile(m_files, handle);
+  if (m_files.identify(handle, m_identity) != Status::Done) {
+    return Result::Failed;
+  }
+  // A regular file whose content cannot be read might be a map.
+  if (m_identity.kind == FileKind::Regular || m_identity.kind == FileKind::Directory) {
+    return Result::Failed;
+  }
+  if (is_one_of(m_identity, *m_inputs)) {
+    return Result::SameAsInput;
+  }
+  m_way = Way::Direct;
+  return Result::Done;
+}
+
+std::optional<OutputFile::Result> OutputFile::reopen_write_only(const std::string& name) {
+  const FileIdentity checked = m_identity;
+  m_output.close();
+  const Result reopened = open_write_only(name);
+  if (reopened == Result::Done && !same_numbers(checked, m_identity)) {
+    return std::nullopt;
+  }
+  return reopened;
+}
+
+std::optional<OutputFile::Result> OutputFile::open_regular(const std::string& name) {
+  // A link stays a link: the file it finally leads to gets the list. A
+  // folder that cannot be opened leaves the file as it is known.
+  if (m_folder.open_parent_of(m_files.link_target(name)) != Status::Done) {
+    return write_in_place();
+  }
+  FileIdentity at_leaf;
+  const Status found = m_files.identify_at(m_folder.folder(), m_folder.leaf(), at_leaf);
+  if (found != Status::Done || !at_leaf.is_same_file(m_identity)) {
+    return std::nullopt;
+  }
+  // A rename would leave the other names of a linked file showing the old
+  // list, and would leave its own temporary name in a folder that keeps
+  // every name.
+  if (m_identity.link_count > 1 || m_folder.folder().keeps_names) {
+    return write_in_place();
+  }
+  Status created = m_temporary.create_named(m_folder.folder(), m_folder.leaf());
+  if (created == Status::Done) {
+    created = m_files.copy_attributes(m_output.handle(), m_temporary.handle());
+    if (created != Status::Done) {
       m_temporary.remove();
     }
   }
-  switch (outcome) {
-    case Outcome::Done:
-      close_file(existing);
+  switch (created) {
+    case Status::Done:
+      m_output.close();
       m_way = Way::Rename;
-      return Opened::Yes;
-    case Outcome::Refused:
+      return Result::Done;
+    case Status::Refused:
       // The folder or the attributes are not this user's to set, though the
       // output may be: write it in place, as the user could have by hand.
-      return write_in_place(existing);
-    case Outcome::Failed:
-      break;
+      return write_in_place();
+    default:
+      return Result::Failed;
   }
-  close_file(existing);
-  return Opened::Refused;
 }
 
-OutputFile::Opened OutputFile::open_new(const std::string& name) {
-  // A link that leads nowhere yet stays a link to the new file.
-  if (!m_folder.open_parent_of(link_target(name)) ||
-      m_temporary.create(m_folder, m_folder.leaf()) != Outcome::Done ||
-      !m_temporary.take_mode_of_new_file()) {
-    discard();
-    return Opened::Refused;
+OutputFile::Result OutputFile::open_new(const std::string& name) {
+  m_is_new = true;
+  // A link that leads nowhere yet stays a link to the new file. A name made
+  // in a folder that keeps every name could never be taken back, so a new
+  // output cannot be made there.
+  if (m_folder.open_parent_of(m_files.link_target(name)) != Status::Done ||
+      m_temporary.create_named(m_folder.folder(), m_folder.leaf()) != Status::Done ||
+      m_files.take_mode_of_new_file(m_temporary.handle()) != Status::Done) {
+    return Result::Failed;
   }
   m_way = Way::Rename;
-  return Opened::Yes;
+  return Result::Done;
 }
 
-OutputFile::Opened OutputFile::write_in_place(std::FILE* existing) {
+OutputFile::Result OutputFile::write_in_place() {
   m_way = Way::InPlace;
-  m_output = existing;
   const std::string stem = m_folder.is_open() ? m_folder.leaf() : std::string("output");
-  // The list needs no name there: one that a failure or a kill could leave
-  // behind is made only where the system has no nameless files.
-  Outcome outcome =
-      m_folder.is_open() ? m_temporary.create_unnamed(m_folder, stem) : Outcome::Refused;
-  if (outcome == Outcome::Refused && m_system_temporary.open_system_temporary()) {
-    outcome = m_temporary.create_unnamed(m_system_temporary, stem);
+  Status created =
+      m_folder.is_open() ? m_temporary.create_unnamed(m_folder.folder(), stem) : Status::Refused;
+  if (created == Status::Refused && m_system_temporary.open_temporary() == Status::Done) {
+    created = m_temporary.create_unnamed(m_system_temporary.folder(), stem);
   }
-  if (outcome != Outcome::Done) {
-    discard();
-    return Opened::Refused;
-  }
-  return Opened::Yes;
+  return created == Status::Done ? Result::Done : Result::Failed;
 }
 
-bool OutputFile::commit() {
-  if (m_way == Way::Direct) {
-    return close_file(m_output);
+OutputFile::Result OutputFile::commit() {
+  Result committed = Result::Failed;
+  switch (m_way) {
+    case Way::Direct:
+      committed = m_output.close() == Status::Done ? Result::Done : Result::Failed;
+      break;
+    case Way::Rename:
+      committed =
+          m_temporary.finish_writing() == Status::Done ? commit_by_rename() : Result::Failed;
+      break;
+    case Way::InPlace:
+      committed =
+          m_temporary.finish_writing() == Status::Done ? copy_into_output() : Result::Failed;
+      break;
   }
-  if (!m_temporary.close()) {
-    discard();
-    return false;
-  }
-  if (m_way == Way::Rename) {
-    switch (m_temporary.rename_over(m_folder)) {
-      case Outcome::Done:
-        return true;
-      case Outcome::Failed:
-        discard();
-        return false;
-      case Outcome::Refused:
-        break;
-    }
-    // Written in place instead, if the name still leads to the file that
-    // was checked (a new output has none to check against). The list needs
-    // its name no longer; should removing it fail now, it is tried once more
-    // at the end.
-    m_temporary.drop_name();
-    m_output = m_folder.open_leaf_for_writing();
-    FileIdentity now;
-    if (m_output == nullptr || !identify(m_output, now) || !now.is_same_file(m_identity)) {
-      discard();
-      return false;
-    }
-  }
-  const bool copied = copy_into_output();
   discard();
-  return copied;
+  return committed;
 }
 
-bool OutputFile::copy_into_output() {
-  std::FILE* list = m_temporary.reread();
-  if (list == nullptr || !lock_exclusively(m_output)) {
-    close_file(list);
-    return false;
+OutputFile::Result OutputFile::commit_by_rename() {
+  const Folder& folder = m_folder.folder();
+  const std::string& leaf = m_folder.leaf();
+  for (int attempt = 0; attempt < CHECK_ATTEMPTS; ++attempt) {
+    if (m_is_new) {
+      switch (m_temporary.rename_to(folder, leaf, Replace::No)) {
+        case Status::Done:
+          return Result::Done;
+        case Status::Exists:
+          break;
+        default:
+          return Result::Failed;
+      }
+    } else {
+      FileIdentity now;
+      const Status found = m_files.identify_at(folder, leaf, now);
+      if (found == Status::Missing) {
+        m_is_new = true;
+        continue;
+      }
+      if (found != Status::Done) {
+        return Result::Failed;
+      }
+      if (now.is_same_file(m_identity)) {
+        switch (m_temporary.rename_to(folder, leaf, Replace::Yes)) {
+          case Status::Done:
+            return Result::Done;
+          case Status::Refused:
+            return write_in_place_after_refused_rename();
+          default:
+            return Result::Failed;
+        }
+      }
+    }
+    // Another file has the name now, put there meanwhile (by another run,
+    // say): it is replaced only if it may be.
+    const std::optional<Result> checked = check_leaf();
+    if (checked) {
+      return *checked;
+    }
+  }
+  return Result::Failed;
+}
+
+std::optional<OutputFile::Result> OutputFile::check_leaf() {
+  NativeHandle handle = NO_HANDLE;
+  const Status opened = m_files.open_at(m_folder.folder(), m_folder.leaf(), handle);
+  if (opened == Status::Missing) {
+    m_is_new = true;
+    return std::nullopt;
+  }
+  if (opened != Status::Done) {
+    return Result::Failed;
+  }
+  const OpenFile found(m_files, handle);
+  FileIdentity identity;
+  if (m_files.identify(handle, identity) != Status::Done) {
+    return Result::Failed;
+  }
+  // Only a plain file is replaced by a rename; a link would be replaced
+  // instead of what it leads to, and did not open.
+  if (identity.kind != FileKind::Regular || identity.link_count > 1) {
+    return Result::Failed;
+  }
+  const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
+  if (checked != Result::Done) {
+    return checked;
+  }
+  m_identity = identity;
+  m_is_new = false;
+  return std::nullopt;
+}
+
+OutputFile::Result OutputFile::write_in_place_after_refused_rename() {
+  // The list needs its name no longer; should removing it fail now, it is
+  // tried once more at the end. The output is opened by its leaf again,
+  // and written only if that is still the file that was checked.
+  m_temporary.drop_name();
+  NativeHandle handle = NO_HANDLE;
+  if (m_files.open_at(m_folder.folder(), m_folder.leaf(), handle) != Status::Done) {
+    return Result::Failed;
+  }
+  m_output = OpenFile(m_files, handle);
+  FileIdentity now;
+  if (m_files.identify(handle, now) != Status::Done || !now.is_same_file(m_identity)) {
+    return Result::Failed;
+  }
+  return copy_into_output();
+}
+
+OutputFile::Result OutputFile::copy_into_output() {
+  NativeHandle list = NO_HANDLE;
+  std::uint64_t size = 0;
+  if (m_temporary.reread(list, size) != Status::Done) {
+    return Result::Failed;
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
-  const InterruptsHeld held;
-  bool copied = empty_file(m_output);
-  while (copied) {
-    const std::size_t got = std::fread(chunk.get(), 1, COPY_CHUNK, list);
-    if (got == 0) {
-      copied = std::ferror(list) == 0;
-      break;
-    }
-    copied = std::fwrite(chunk.get(), 1, got, m_output) == got;
+  const NativeHandle output = m_output.handle();
+  if (m_files.lock(output) != Status::Done) {
+    return Result::Failed;
   }
-  close_file(list);
-  return close_file(m_output) && copied;
+  const InterruptsHeld held;
+  // The room first, and the file at its new size: a disk that cannot take
+  // the list, or a size limit below it, leaves the old one whole. A failure
+  // while the list is copied in leaves as much of it as was copied.
+  if (m_files.rewind(output) != Status::Done) {
+    return Result::Failed;
+  }
+  const Status reserved = m_files.reserve(output, size);
+  if ((reserved != Status::Done && reserved != Status::Unsupported) ||
+      m_files.truncate(output, size) != Status::Done) {
+    return Result::Failed;
+  }
+  std::uint64_t copied = 0;
+  while (copied < size) {
+    std::size_t got = 0;
+    if (m_files.read(list, chunk.get(), COPY_CHUNK, got) != Status::Done || got == 0 ||
+        m_files.write(output, chunk.get(), got) != Status::Done) {
+      m_files.truncate(output, copied);
+      return Result::Failed;
+    }
+    copied += got;
+  }
+  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
 }
 
 void OutputFile::discard() {
-  close_file(m_output);
+  m_output.close();
   m_temporary.remove();
+  m_folder.close();
+  m_system_temporary.close();
 }
 
 }  // namespace tarvok

@@ -1,72 +1,95 @@
 // The output file of a conversion, replaced whole or not at all.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "file_system.h"
+#include "temporary_file.h"
 
 namespace tarvok {
 
-// Owns the file that a list is written to. A regular output gets the list
-// through a temporary file that is complete, flushed and closed before the
-// output is touched:
-// - renamed over it where that is possible, in the folder that was checked;
-// - otherwise (a file with more than one name, a folder that takes no new
-//   file, a refused rename) copied into the output under an exclusive lock,
-//   taken before it is emptied and held until it is closed, so that a
-//   second run waits instead of mixing its list in. The temporary file then
-//   lies beside the output if the folder allows it, else in the system's
-//   temporary folder.
+// Owns the file that a list is written to, and decides how the list gets
+// there. A regular output gets the list through a temporary file that is
+// complete and closed before the output is touched:
+// - Rename: renamed over it, in the folder that was checked; a new output
+//   only by a rename that never replaces, so that a file put there
+//   meanwhile is checked first like any existing output;
+// - InPlace: where a rename cannot keep what the output has (a file with
+//   more than one name, a folder that takes no new file or keeps every
+//   name, attributes or a rename this user is refused), copied into the
+//   output under an exclusive lock, taken before it is overwritten and held
+//   until it is closed, so that a second run waits instead of mixing its
+//   list in. The temporary file then lies beside the output if the folder
+//   allows it, else in the system's temporary folder, without a name where
+//   the system can.
+// A file that is not regular (a device, a pipe) gets the list as it is
+// written: Direct.
+//
 // Until commit(), and after any failure before the copy, the output shows
-// exactly what it showed before, and the destructor removes the temporary
-// file. A device or pipe gets the list as it is written.
+// exactly what it showed before; the temporary file goes with the object.
 class OutputFile {
  public:
-  enum class Opened { Yes, Refused, SameAsInput, IsLinkMap };
+  enum class Result { Done, Failed, SameAsInput, IsLinkMap };
 
-  OutputFile() = default;
+  explicit OutputFile(FileSystem& files)
+      : m_files(files), m_folder(files), m_system_temporary(files), m_temporary(files) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  ~OutputFile() { discard(); }
 
-  // Prepares `name` for writing. Refused when it cannot be written, or no
-  // temporary file can be made for it; SameAsInput when it is one of the
-  // files `inputs` identifies; IsLinkMap when it holds a public symbol list
-  // marker line, as a map and no list does. Those are then left untouched.
-  Opened open(const std::string& name, const std::vector<FileIdentity>& inputs);
+  // Prepares `name` for writing. Failed when it cannot be written, when no
+  // temporary file can be made for it, and when its identity or its content
+  // cannot be read (either might be an input's); SameAsInput when it is one
+  // of the files `inputs` identifies (which must outlive this object);
+  // IsLinkMap when it is a link map. It is then left untouched.
+  Result open(const std::string& name, const std::vector<FileIdentity>& inputs);
 
-  // Where the list is written; null until open() succeeded.
-  std::FILE* stream() const;
+  // Where the list is written, after open() succeeded.
+  NativeHandle list() const {
+    return m_way == Way::Direct ? m_output.handle() : m_temporary.handle();
+  }
 
-  // Closes the list and puts it in place. False when any of that failed;
-  // the output then still shows what it showed before, but where the
-  // failure came while the list was copied into it, which may cut it short.
-  bool commit();
+  // Puts the written list in place. Failed when that failed: the output
+  // then still shows what it showed before, but where the failure came
+  // while the list was copied into it, which may cut it short. SameAsInput
+  // and IsLinkMap when the file found at the output's name by then is
+  // another, which is left as it is.
+  Result commit();
 
  private:
-  enum class Way {
-    Direct,   // a device or pipe, written as the list is made
-    Rename,   // the temporary file renamed over the output
-    InPlace,  // the temporary file copied into the open output
-  };
+  enum class Way { Direct, Rename, InPlace };
 
-  Opened open_regular(std::FILE* existing, const std::string& name);
-  Opened open_new(const std::string& name);
-  // The output stays open in m_output; the temporary file goes beside it or
-  // else into the system's temporary folder.
-  Opened write_in_place(std::FILE* existing);
-  // Copies the finished temporary file into m_output under a lock.
-  bool copy_into_output();
+  // One try; nothing when the name led elsewhere between two steps, and the
+  // whole check must start again.
+  std::optional<Result> open_once(const std::string& name);
+  // The output could be opened for writing but not for reading.
+  Result open_write_only(const std::string& name);
+  // A device or pipe, opened for reading too: written through a handle that
+  // only writes, so that a pipe's reader sees the end of the writing.
+  std::optional<Result> reopen_write_only(const std::string& name);
+  std::optional<Result> open_regular(const std::string& name);
+  Result open_new(const std::string& name);
+  Result write_in_place();
+
+  Result commit_by_rename();
+  // The file at the output's leaf is no longer the one checked: checks the
+  // one found there instead, which the rename then replaces.
+  std::optional<Result> check_leaf();
+  Result write_in_place_after_refused_rename();
+  Result copy_into_output();
   void discard();
 
+  FileSystem& m_files;
+  const std::vector<FileIdentity>* m_inputs = nullptr;
   Way m_way = Way::Direct;
-  std::FILE* m_output = nullptr;  // the output itself, while it is written in place
-  FileIdentity m_identity;        // of the existing output, checked to be no input
+  OpenFile m_output;        // while the list is written to it directly or in place
+  FileIdentity m_identity;  // of the existing output that was checked
+  bool m_is_new = false;    // no file had the output's name when it was checked
   // Declared before the temporary file, which refers to them until it is gone.
-  Folder m_folder;            // the output's, with the output as its leaf
-  Folder m_system_temporary;  // used only when the output's takes no new file
+  OpenFolder m_folder;            // the output's, with the output as its leaf
+  OpenFolder m_system_temporary;  // used only when the output's takes no new file
   TemporaryFile m_temporary;
 };
 

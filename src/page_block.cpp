@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "platform.h"
+#include "process.h"
 
 namespace tarvok {
 

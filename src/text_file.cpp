@@ -44,14 +44,13 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 
 }  // namespace
 
-LineReader::LineReader(std::FILE* file)
-    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
+LineReader::LineReader(FileSystem& files, NativeHandle file)
+    : m_files(&files),
+      m_file(file),
+      m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
   const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get()) + WINDOW;
   m_bytes = m_storage.get() + (PAGE - address % PAGE) % PAGE;
   m_begin = m_end = WINDOW;
-  // The window is the only buffer: the file's own would copy every byte once
-  // more, and split reads that do not fill whole blocks of it.
-  std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
@@ -209,13 +208,15 @@ bool LineReader::fill() {
   }
   m_end = WINDOW;
   char* const target = m_bytes + WINDOW;
-  std::size_t got = std::fread(target, 1, READ_CHUNK, m_file);
-  if (got < READ_CHUNK) {
-    if (std::ferror(m_file) != 0) {
-      m_read_failed = true;
-      m_at_end = true;
-      return false;
-    }
+  // A short read is not the end yet: a pipe or a terminal hands on what it
+  // has. Only a read of nothing is.
+  std::size_t got = 0;
+  if (m_files->read(m_file, target, READ_CHUNK, got) != Status::Done) {
+    m_read_failed = true;
+    m_at_end = true;
+    return false;
+  }
+  if (got == 0) {
     m_at_end = true;
   }
   if (cut_at_end_of_text(target, got)) {
@@ -228,12 +229,11 @@ bool LineReader::fill() {
   return got > 0;
 }
 
-TextWriter::TextWriter(std::FILE* file)
-    : m_file(file), m_buffer(new char[FIRST_WRITE_BUFFER]), m_capacity(FIRST_WRITE_BUFFER) {
-  // This buffer is the only one: a second, in the file, would copy every
-  // byte once more.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-}
+TextWriter::TextWriter(FileSystem& files, NativeHandle file)
+    : m_files(&files),
+      m_file(file),
+      m_buffer(new char[FIRST_WRITE_BUFFER]),
+      m_capacity(FIRST_WRITE_BUFFER) {}
 
 TextWriter::TextWriter(std::string& sink)
     : m_sink(&sink), m_buffer(new char[FIRST_WRITE_BUFFER]), m_capacity(FIRST_WRITE_BUFFER) {}
@@ -275,7 +275,7 @@ void TextWriter::emit(const char* bytes, std::size_t size) {
   }
   if (m_sink != nullptr) {
     m_sink->append(bytes, size);
-  } else if (std::fwrite(bytes, 1, size, m_file) != size) {
+  } else if (m_files->write(m_file, bytes, size) != Status::Done) {
     m_failed = true;
   }
 }
@@ -283,9 +283,6 @@ void TextWriter::emit(const char* bytes, std::size_t size) {
 bool TextWriter::flush() {
   emit(m_buffer.get(), m_used);
   m_used = 0;
-  if (m_file != nullptr && !m_failed && std::fflush(m_file) != 0) {
-    m_failed = true;
-  }
   return !m_failed;
 }
 

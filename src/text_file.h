@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +12,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "file_system.h"
 
 namespace tarvok {
 
@@ -34,8 +35,9 @@ namespace tarvok {
 // does not grow with the lines a caller throws away.
 class LineReader {
  public:
-  // Reads `file` from its current position; the caller keeps owning it.
-  explicit LineReader(std::FILE* file);
+  // Reads `file` of `files` from its current position; the caller keeps
+  // owning it.
+  LineReader(FileSystem& files, NativeHandle file);
   // Reads a copy of `bytes` as if it were a file's content. Every line of it
   // is delivered whole.
   explicit LineReader(std::string_view bytes);
@@ -102,7 +104,8 @@ class LineReader {
 
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
 
-  std::FILE* m_file = nullptr;
+  FileSystem* m_files = nullptr;
+  NativeHandle m_file = NO_HANDLE;
   std::unique_ptr<char[]> m_storage;
   char* m_bytes = nullptr;  // in m_storage, aligned for the reads
   std::size_t m_begin = 0;  // first unread byte
@@ -137,9 +140,8 @@ inline const char* LineReader::find_line_end(const char* from, const char* end) 
 // line ends with CR LF, on every platform.
 class TextWriter {
  public:
-  // Writes to `file`, switching off the file's own buffering; the caller
-  // keeps owning it and closes it.
-  explicit TextWriter(std::FILE* file);
+  // Writes to `file` of `files`; the caller keeps owning it and closes it.
+  TextWriter(FileSystem& files, NativeHandle file);
   // Appends to `sink`.
   explicit TextWriter(std::string& sink);
   TextWriter(const TextWriter&) = delete;
@@ -167,9 +169,8 @@ class TextWriter {
   }
   void commit(char* end) { m_used = static_cast<std::size_t>(end - m_buffer.get()); }
 
-  // Hands everything buffered to the file and flushes it. Returns false if
-  // this or any earlier write failed; once one has failed, nothing more is
-  // written.
+  // Hands everything buffered to the file. Returns false if this or any
+  // earlier write failed; once one has failed, nothing more is written.
   bool flush();
 
  private:
@@ -178,7 +179,8 @@ class TextWriter {
   void make_room();
   void emit(const char* bytes, std::size_t size);
 
-  std::FILE* m_file = nullptr;
+  FileSystem* m_files = nullptr;
+  NativeHandle m_file = NO_HANDLE;
   std::string* m_sink = nullptr;
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_capacity = 0;

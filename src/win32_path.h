@@ -1,9 +1,13 @@
-// Windows only: the names that the wide file functions are given.
+// Windows only: file names between the tool's UTF-8 and the system's
+// UTF-16, and the form that the wide file functions are given.
 #pragma once
 
 #include <string>
 
 namespace tarvok::win32 {
+
+std::wstring wide(const std::string& utf8);
+std::string utf8(const std::wstring& text);
 
 // The form of `name` for the wide file functions. A name that is long, or
 // whose full path is long (from a deep current folder), takes the \\?\ form

@@ -102,15 +102,31 @@ setup_previous_list() {
   cp out.lst previous.lst
 }
 
+# Which close call of a run with ARGUMENTs (as strace counts for when=)
+# closes the file that the list is first written to.
+close_of_list() {
+  local log
+  log=$(mktemp) || exit 2
+  strace -f -qq -o "$log" -e trace=write,close "$tool" "$@" >/dev/null 2>&1
+  awk '
+    { sub(/^[0-9]+ +/, ""); fd = $0; sub(/^[a-z]+\(/, "", fd); sub(/[,)].*/, "", fd) }
+    /^write\(/ && list == "" && fd != 2 { list = fd }
+    /^close\(/ { closes++; if (list != "" && fd == list) { print closes; exit } }
+  ' "$log"
+  rm -f "$log"
+}
+
 # A failure injected into one system call of the run: the previous list stays,
 # no temporary file is left, the message names the file.
 case_injected_failures() {
   need_strace
   setup_previous_list
-  local syscall message status
+  local syscall message status list_closed
+  list_closed=$(close_of_list app.map out.lst)
+  setup_previous_list
   for injection in "read:error=EIO:when=4 app.map$(printf '\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42')" \
                    "write:error=ENOSPC:when=1 out.lst$write_failure" \
-                   "close:error=EIO:when=4 out.lst$write_failure" \
+                   "close:error=EIO:when=$list_closed out.lst$write_failure" \
                    "renameat:error=EIO out.lst$write_failure"; do
     syscall=${injection%% *}
     message=${injection#* }
@@ -773,23 +789,29 @@ case_folder_link_swapped() {
 # that stretch while the name is made a link to the map. A new list is
 # renamed over the name (held after the temporary file's fchmod); one
 # written in place, as a second name makes it, goes through the file opened
-# (held after its ftruncate). Whatever the run then does, the map stays.
+# (held in the room made for the list, with the output locked). Whatever
+# the run then does, the map stays.
 case_output_made_link_to_map_while_held() {
   need_strace
+  command -v flock >/dev/null || skip "needs flock (util-linux)"
   make_map 2000 sym >app.map
   cp app.map original.map
   local held swapper status
-  for held in fchmod ftruncate; do
+  for held in fchmod fallocate; do
     rm -f out.lst other.lst
     cp original.map app.map
     printf 'previous list\r\n' >out.lst
-    if [ $held = ftruncate ]; then
+    if [ $held = fallocate ]; then
       ln out.lst other.lst
     fi
     (
-      # held: the temporary file is there, or the second name is emptied.
+      # held: the temporary file is there, or the output is locked.
       reached() {
-        if [ $held = fchmod ]; then compgen -G 'out.lst.tmp-*' >/dev/null; else [ ! -s other.lst ]; fi
+        if [ $held = fchmod ]; then
+          compgen -G 'out.lst.tmp-*' >/dev/null
+        else
+          ! flock -n other.lst true 2>/dev/null
+        fi
       }
       for _ in $(seq 1000); do
         reached && break
@@ -811,7 +833,7 @@ case_output_made_link_to_map_while_held() {
     esac
     [ "$status" = 0 ] || [ "$status" = 1 ] || fail "held at $held: status $status"
     cmp -s original.map app.map || fail "held at $held: the map changed"
-    expect_only_files app.map original.map out.lst stderr $([ $held = ftruncate ] && echo other.lst)
+    expect_only_files app.map original.map out.lst stderr $([ $held = fallocate ] && echo other.lst)
   done
 }
 

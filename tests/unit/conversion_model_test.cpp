@@ -129,29 +129,21 @@ RandomInput random_input(Random& random, std::size_t lines, bool long_names) {
 
 // The tool's list, read from a file: through the reader's window, refilled.
 std::string convert_from_files(const RandomInput& input) {
-  const auto file_of = [](const std::string& bytes) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-  };
-  std::FILE* map_file = file_of(input.map);
-  std::FILE* exclusion_file = file_of(input.exclusions);
+  const testing::FileHolding map_file(input.map);
+  const testing::FileHolding exclusion_file(input.exclusions);
   std::string list;
   {
     std::optional<ExclusionSet> exclusions;
     if (input.with_exclusions) {
-      LineReader lines(exclusion_file);
+      LineReader lines(native_file_system(), exclusion_file.handle());
       exclusions.emplace();
       exclusions->load(lines);
     }
-    LineReader map(map_file);
+    LineReader map(native_file_system(), map_file.handle());
     TextWriter writer(list);
     EXPECT_TRUE(convert(map, exclusions ? &*exclusions : nullptr, writer));
     EXPECT_TRUE(writer.flush());
   }
-  std::fclose(map_file);
-  std::fclose(exclusion_file);
   return list;
 }
 

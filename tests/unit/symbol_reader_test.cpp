@@ -175,12 +175,10 @@ TEST(read_public_symbols, LongLinesFromAFile) {
       std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
       symbol_line("FEF00", long_name) + std::string(BLANK_PREFIX) + "FEF01    ?" + long_name +
       "\r\n" + symbol_line("FEF02", long_name + "\0"s + long_name) + symbol_line("FEF03", "short");
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(nullptr, file);
-  std::fwrite(map.data(), 1, map.size(), file);
-  std::rewind(file);
+  const testing::FileHolding file(map);
+  ASSERT_TRUE(file.is_open());
   {
-    LineReader lines(file);
+    LineReader lines(native_file_system(), file.handle());
     const std::vector<Collected> symbols = collect(lines);
     EXPECT_FALSE(lines.read_failed());
     EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}),
@@ -188,7 +186,6 @@ TEST(read_public_symbols, LongLinesFromAFile) {
     ASSERT_EQ(3u, symbols.size());
     EXPECT_EQ(0xFEF02u, symbols[1].address);
   }
-  std::fclose(file);
 }
 
 }  // namespace

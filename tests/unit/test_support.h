@@ -2,6 +2,7 @@
 // and the same entry point as a real run.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,47 @@
 #include "conversion.h"
 #include "converter.h"
 #include "exclusion_set.h"
+#include "file_system.h"
 #include "text_file.h"
 
 namespace tarvok::testing {
+
+// A real file holding `bytes`, open at its start for the system's own file
+// system to read and write: a temporary file of the C library's, gone with
+// the object.
+class FileHolding {
+ public:
+  explicit FileHolding(std::string_view bytes = {}) : m_file(std::tmpfile()) {
+    if (m_file != nullptr) {
+      std::fwrite(bytes.data(), 1, bytes.size(), m_file);
+      std::fflush(m_file);
+      std::rewind(m_file);
+    }
+  }
+  FileHolding(const FileHolding&) = delete;
+  FileHolding& operator=(const FileHolding&) = delete;
+  ~FileHolding() {
+    if (m_file != nullptr) {
+      std::fclose(m_file);
+    }
+  }
+
+  bool is_open() const { return m_file != nullptr; }
+  NativeHandle handle() const { return fileno(m_file); }
+  // All the file holds now.
+  std::string content() const {
+    std::string bytes;
+    std::rewind(m_file);
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;) {
+      bytes.append(buffer, got);
+    }
+    return bytes;
+  }
+
+ private:
+  std::FILE* m_file;
+};
 
 // A map whose symbol list starts at once, followed by `lines`.
 inline std::string map_with_symbols(const std::vector<std::string>& lines) {

@@ -13,15 +13,14 @@ namespace {
 
 using testing::all_lines;
 
+using testing::FileHolding;
+
 // The same bytes through a real file, to cover refilling the buffer.
 std::vector<std::string> lines_of_file(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  LineReader reader(file);
+  const FileHolding file(bytes);
+  LineReader reader(native_file_system(), file.handle());
   std::vector<std::string> lines = all_lines(reader);
   EXPECT_FALSE(reader.read_failed());
-  std::fclose(file);
   return lines;
 }
 
@@ -92,14 +91,6 @@ TEST(LineReader, ZeroBytesAcrossRefills) {
   }
 }
 
-// A file holding `bytes`, read from its start; closed by the caller.
-std::FILE* file_with(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
-}
-
 // Each line as a head and, when the head is not the whole text, the pieces
 // after it.
 struct HeadAndRest {
@@ -108,10 +99,10 @@ struct HeadAndRest {
   std::string rest;
 };
 std::vector<HeadAndRest> heads_of_file(const std::string& bytes, bool read_rest = true) {
-  std::FILE* file = file_with(bytes);
+  const FileHolding file(bytes);
   std::vector<HeadAndRest> lines;
   {
-    LineReader reader(file);
+    LineReader reader(native_file_system(), file.handle());
     std::string_view head;
     while (reader.next_head(head)) {
       HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
@@ -124,7 +115,6 @@ std::vector<HeadAndRest> heads_of_file(const std::string& bytes, bool read_rest 
     }
     EXPECT_FALSE(reader.read_failed());
   }
-  std::fclose(file);
   return lines;
 }
 
@@ -217,11 +207,11 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
 // Through a file: the buffer grows and hands on whole pages, keeping the
 // rest; lines in place, long writes and the last part all arrive in order.
 TEST(TextWriter, WritesToAFileInOrder) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(nullptr, file);
+  const FileHolding file;
+  ASSERT_TRUE(file.is_open());
   std::string expected;
   {
-    TextWriter writer(file);
+    TextWriter writer(native_file_system(), file.handle());
     for (int i = 0; i < 300000; ++i) {
       const std::string text = "line " + std::to_string(i);
       if (i % 1000 == 999) {
@@ -237,35 +227,27 @@ TEST(TextWriter, WritesToAFileInOrder) {
     }
     EXPECT_TRUE(writer.flush());
   }
-  std::string written(expected.size() + 1, '\0');
-  std::rewind(file);
-  written.resize(std::fread(written.data(), 1, written.size(), file));
-  std::fclose(file);
-  EXPECT_TRUE(expected == written);
+  EXPECT_TRUE(expected == file.content());
 }
 
 // A write that fails is reported: on a full device where there is one, and
-// everywhere on a stream that may only be read.
+// everywhere on a file opened only for reading.
 TEST(TextWriter, ReportsAFailedWrite) {
-  const auto expect_failed_write = [](std::FILE* file, const char* what) {
-    TextWriter writer(file);
+  FileSystem& files = native_file_system();
+  const auto expect_failed_write = [&](const char* name, Access access) {
+    NativeHandle file = NO_HANDLE;
+    if (files.open(name, access, file) != Status::Done) {
+      return false;
+    }
+    TextWriter writer(files, file);
     writer.write("lost");
     writer.end_line();
-    EXPECT_FALSE(writer.flush()) << what;
-    std::fclose(file);
+    EXPECT_FALSE(writer.flush()) << name;
+    files.close(file);
+    return true;
   };
-  // "r+b" opens only a file that is there: "wb" would make /dev/full where
-  // /dev is writable and there is none.
-  if (std::FILE* full = std::fopen("/dev/full", "r+b")) {
-    expect_failed_write(full, "/dev/full");
-  }
-#if defined(_WIN32)
-  std::FILE* read_only = std::fopen("NUL", "rb");
-#else
-  std::FILE* read_only = std::fopen("/dev/null", "rb");
-#endif
-  ASSERT_NE(nullptr, read_only);
-  expect_failed_write(read_only, "a stream opened for reading");
+  expect_failed_write("/dev/full", Access::Write);
+  EXPECT_TRUE(expect_failed_write("/dev/null", Access::Read));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.h"
+#include "file_system.h"
 #include "win32_path.h"
 
 namespace {
@@ -31,13 +31,14 @@ std::string narrow(const std::wstring& text) {
 }
 
 void expect_opens(const std::wstring& name, const char* what) {
-  std::FILE* const file = tarvok::open_for_reading(narrow(name));
-  if (file == nullptr) {
+  tarvok::FileSystem& files = tarvok::native_file_system();
+  tarvok::NativeHandle file = tarvok::NO_HANDLE;
+  if (files.open(narrow(name), tarvok::Access::Read, file) != tarvok::Status::Done) {
     ++failures;
     std::fprintf(stderr, "FAIL %s: %ls does not open\n", what, name.c_str());
     return;
   }
-  std::fclose(file);
+  files.close(file);
 }
 
 // `count` times ".\", a prefix that leaves the path as it is.

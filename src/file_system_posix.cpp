@@ -1,0 +1,438 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "file_system.h"
+
+namespace tarvok {
+
+namespace {
+
+Status status_of(int error) {
+  switch (error) {
+    case ENOENT:
+      return Status::Missing;
+    case EEXIST:
+      return Status::Exists;
+    case EACCES:
+    case EPERM:
+      return Status::Refused;
+    case EOPNOTSUPP:
+      return Status::Unsupported;
+    default:
+      return Status::Failed;
+  }
+}
+
+Status status_of_result(int result) { return result == 0 ? Status::Done : status_of(errno); }
+
+Status handle_of(int descriptor, NativeHandle& file) {
+  if (descriptor < 0) {
+    return status_of(errno);
+  }
+  file = descriptor;
+  return Status::Done;
+}
+
+FileIdentity identity_of(const struct stat& status) {
+  FileIdentity identity;
+  identity.device = status.st_dev;
+  identity.index = status.st_ino;
+  identity.link_count = status.st_nlink;
+  identity.size = static_cast<std::uint64_t>(status.st_size);
+  if (S_ISREG(status.st_mode)) {
+    identity.kind = FileKind::Regular;
+  } else if (S_ISDIR(status.st_mode)) {
+    identity.kind = FileKind::Directory;
+  } else if (S_ISCHR(status.st_mode)) {
+    identity.kind = FileKind::Device;
+  } else {
+    identity.kind = FileKind::Other;
+  }
+  return identity;
+}
+
+// Whether no name made in the open folder can be removed again: an
+// append-only folder. A file system without such flags has none of them.
+Status keeps_names(int folder, bool& keeps) {
+  keeps = false;
+#if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL)
+  int flags = 0;
+  if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
+    return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
+               ? Status::Done
+               : Status::Failed;
+  }
+  keeps = (flags & FS_APPEND_FL) != 0;
+#else
+  static_cast<void>(folder);
+#endif
+  return Status::Done;
+}
+
+Status open_folder(const char* path, Folder& folder) {
+  const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return status_of(errno);
+  }
+  bool keeps = false;
+  const Status probed = keeps_names(descriptor, keeps);
+  if (probed != Status::Done) {
+    ::close(descriptor);
+    return probed;
+  }
+  folder = Folder{descriptor, std::string(), keeps};
+  return Status::Done;
+}
+
+std::string folder_of(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// The names of the extended attributes of `file`, each ended by a zero
+// byte; none on a file system without them.
+Status attribute_names(int file, std::string& names) {
+  names.clear();
+  ssize_t size = flistxattr(file, nullptr, 0);
+  if (size < 0) {
+    return errno == ENOTSUP ? Status::Done : Status::Failed;
+  }
+  names.resize(static_cast<std::size_t>(size));
+  size = flistxattr(file, names.data(), names.size());
+  if (size < 0) {
+    return Status::Failed;  // changed meanwhile: nothing to rely on
+  }
+  names.resize(static_cast<std::size_t>(size));
+  return Status::Done;
+}
+
+bool has_name(const std::string& names, const char* name) {
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    if (names.compare(at, names.find('\0', at) - at, name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Makes the extended attributes of `to` those of `from` (the access control
+// list among them): what a new file took from its folder, such as a
+// default access control list, goes unless `from` has it too.
+Status copy_extended_attributes(int from, int to) {
+  std::string names;
+  std::string inherited;
+  Status listed = attribute_names(from, names);
+  if (listed == Status::Done) {
+    listed = attribute_names(to, inherited);
+  }
+  if (listed != Status::Done) {
+    return listed;
+  }
+  for (std::size_t at = 0; at < inherited.size(); at = inherited.find('\0', at) + 1) {
+    const char* const name = inherited.c_str() + at;
+    if (!has_name(names, name) && fremovexattr(to, name) != 0 && errno != ENODATA) {
+      return status_of(errno);
+    }
+  }
+  std::string value;
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const char* const name = names.c_str() + at;
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) {
+      return Status::Failed;
+    }
+    value.resize(static_cast<std::size_t>(length));
+    if (fgetxattr(from, name, value.data(), value.size()) != length) {
+      return Status::Failed;
+    }
+    if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
+      return status_of(errno);
+    }
+  }
+  return Status::Done;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status open(const std::string& name, Access access, NativeHandle& file) override {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+      case Access::Read:
+        flags |= O_RDONLY;
+        break;
+      case Access::Write:
+        flags |= O_WRONLY;
+        break;
+      case Access::ReadWrite:
+        // A FIFO opens at once; to a regular file the flag means nothing.
+        flags |= O_RDWR | O_NONBLOCK;
+        break;
+    }
+    const int descriptor = ::open(name.c_str(), flags);
+    if (descriptor < 0) {
+      return status_of(errno);
+    }
+    // POSIX opens a directory for reading and only fails the first read.
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+      ::close(descriptor);
+      return Status::Refused;
+    }
+    file = descriptor;
+    return Status::Done;
+  }
+
+  std::string link_target(const std::string& name) override {
+    std::string target = name;
+    // As many links as the system itself follows before it gives up.
+    for (int links = 0; links < 40; ++links) {
+      struct stat status {};
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        break;
+      }
+      std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+      const ssize_t length = readlink(target.c_str(), content.data(), content.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= content.size()) {
+        break;  // changed under us; the name as it stands will do
+      }
+      content.resize(static_cast<std::size_t>(length));
+      target = content[0] == '/' ? content : folder_of(target) + content;
+    }
+    return target;
+  }
+
+  Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override {
+    const std::size_t slash = path.rfind('/');
+    leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty()) {
+      return Status::Failed;
+    }
+    return open_folder(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(),
+                       folder);
+  }
+
+  Status open_temporary_folder(Folder& folder) override {
+    const char* const configured = std::getenv("TMPDIR");
+    return open_folder(configured != nullptr && configured[0] == '/' ? configured : "/tmp", folder);
+  }
+
+  Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override {
+    ssize_t result;
+    do {
+      result = ::read(file, buffer, size);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+      return status_of(errno);
+    }
+    got = static_cast<std::size_t>(result);
+    return Status::Done;
+  }
+
+  Status write(NativeHandle file, const char* bytes, std::size_t size) override {
+    while (size > 0) {
+      const ssize_t result = ::write(file, bytes, size);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        return result < 0 ? status_of(errno) : Status::Failed;
+      }
+      bytes += result;
+      size -= static_cast<std::size_t>(result);
+    }
+    return Status::Done;
+  }
+
+  Status rewind(NativeHandle file) override {
+    return lseek(file, 0, SEEK_SET) == 0 ? Status::Done : status_of(errno);
+  }
+
+  Status identify(NativeHandle file, FileIdentity& identity) override {
+    struct stat status {};
+    if (fstat(file, &status) != 0) {
+      return status_of(errno);
+    }
+    identity = identity_of(status);
+    return Status::Done;
+  }
+
+  Status duplicate(NativeHandle file, NativeHandle& copy) override {
+    return handle_of(fcntl(file, F_DUPFD_CLOEXEC, 0), copy);
+  }
+
+  Status lock(NativeHandle file) override {
+    int result;
+    do {
+      result = flock(file, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return status_of_result(result);
+  }
+
+  Status reserve(NativeHandle file, std::uint64_t size) override {
+    if (size == 0) {
+      return Status::Done;
+    }
+#ifdef FALLOC_FL_KEEP_SIZE
+    int result;
+    do {
+      result = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno == ENOSYS) {
+      return Status::Unsupported;
+    }
+    return status_of_result(result);
+#else
+    static_cast<void>(file);
+    return Status::Unsupported;
+#endif
+  }
+
+  Status truncate(NativeHandle file, std::uint64_t size) override {
+    return status_of_result(ftruncate(file, static_cast<off_t>(size)));
+  }
+
+  Status copy_attributes(NativeHandle from, NativeHandle to) override {
+    struct stat old_file {};
+    struct stat new_file {};
+    if (fstat(from, &old_file) != 0 || fstat(to, &new_file) != 0) {
+      return Status::Failed;
+    }
+    // The new file's owner and group are what the folder gave it (a
+    // set-group-ID folder gives its own group), not the old file's. Owner
+    // first: changing it clears the set-user-ID and set-group-ID bits and
+    // file capabilities, which the attributes and the mode then restore.
+    if ((new_file.st_uid != old_file.st_uid || new_file.st_gid != old_file.st_gid) &&
+        fchown(to, old_file.st_uid, old_file.st_gid) != 0) {
+      return status_of(errno);
+    }
+    const Status attributes = copy_extended_attributes(from, to);
+    if (attributes != Status::Done) {
+      return attributes;
+    }
+    return status_of_result(fchmod(to, old_file.st_mode & 07777));
+  }
+
+  Status take_mode_of_new_file(NativeHandle file) override {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return status_of_result(fchmod(file, 0666 & ~mask));
+  }
+
+  Status close(NativeHandle file) override { return status_of_result(::close(file)); }
+
+  Status identify_at(const Folder& folder, const std::string& name,
+                     FileIdentity& identity) override {
+    struct stat status {};
+    if (fstatat(folder.handle, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return status_of(errno);
+    }
+    identity = identity_of(status);
+    return Status::Done;
+  }
+
+  Status open_at(const Folder& folder, const std::string& name, NativeHandle& file) override {
+    return handle_of(openat(folder.handle, name.c_str(),
+                            O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC),
+                     file);
+  }
+
+  Status create_exclusive_at(const Folder& folder, const std::string& name,
+                             NativeHandle& file) override {
+    return handle_of(openat(folder.handle, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600),
+                     file);
+  }
+
+  Status create_unnamed_at(const Folder& folder, const std::string& /*name*/,
+                           NativeHandle& file) override {
+#ifdef O_TMPFILE
+    const int descriptor = openat(folder.handle, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+      file = descriptor;
+      return Status::Done;
+    }
+    // A kernel without nameless files takes the flags for a directory's.
+    return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL ? Status::Unsupported
+                                                                     : status_of(errno);
+#else
+    static_cast<void>(folder);
+    static_cast<void>(file);
+    return Status::Unsupported;
+#endif
+  }
+
+  Status rename_at(const Folder& from, const std::string& name, NativeHandle /*file*/,
+                   const Folder& to, const std::string& leaf, Replace replace) override {
+    if (replace == Replace::Yes) {
+      if (renameat(from.handle, name.c_str(), to.handle, leaf.c_str()) == 0) {
+        return Status::Done;
+      }
+      // A folder with the sticky bit keeps a file of another user from being
+      // replaced, though the file itself may be writable.
+      return errno == EBUSY ? Status::Refused : status_of(errno);
+    }
+    return rename_without_replacing(from, name, to, leaf);
+  }
+
+  Status unlink_at(const Folder& folder, const std::string& name) override {
+    return status_of_result(unlinkat(folder.handle, name.c_str(), 0));
+  }
+
+ private:
+  static Status rename_without_replacing(const Folder& from, const std::string& name,
+                                         const Folder& to, const std::string& leaf) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(from.handle, name.c_str(), to.handle, leaf.c_str(), RENAME_NOREPLACE) == 0) {
+      return Status::Done;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+      return status_of(errno);
+    }
+#endif
+    // A file system that cannot refuse to replace: a second name, which the
+    // system never gives over a taken one, and then the first one gone.
+    if (linkat(from.handle, name.c_str(), to.handle, leaf.c_str(), 0) == 0) {
+      if (unlinkat(from.handle, name.c_str(), 0) == 0) {
+        return Status::Done;
+      }
+      // Back to no file where there was none; the first name is removed
+      // later, as on any failure.
+      const Status failed = status_of(errno);
+      unlinkat(to.handle, leaf.c_str(), 0);
+      return failed;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) {
+      return status_of(errno);
+    }
+    // Nor has it second names: what is left is to look just before.
+    struct stat status {};
+    if (fstatat(to.handle, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      return Status::Exists;
+    }
+    if (errno != ENOENT) {
+      return status_of(errno);
+    }
+    return status_of_result(renameat(from.handle, name.c_str(), to.handle, leaf.c_str()));
+  }
+};
+
+}  // namespace
+
+FileSystem& native_file_system() {
+  static PosixFileSystem files;
+  return files;
+}
+
+}  // namespace tarvok
