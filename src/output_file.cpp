@@ -251,6 +251,9 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (m_files.identify(handle, identity) != Status::Done) {
     return Result::Failed;
   }
+  if (is_one_of(identity, *m_inputs)) {
+    return Result::SameAsInput;
+  }
   // Only a plain file is replaced by a rename; a link would be replaced
   // instead of what it leads to, and did not open.
   if (identity.kind != FileKind::Regular || identity.link_count > 1) {

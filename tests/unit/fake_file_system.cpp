@@ -85,6 +85,11 @@ std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::node(const std::string& na
   return found == m_names.end() ? nullptr : found->second;
 }
 
+FileIdentity FakeFileSystem::identity_of(const std::string& name) const {
+  const std::shared_ptr<Node> found = resolve(name);
+  return FileIdentity{1, found->index, found->links, found->content.size(), found->kind};
+}
+
 std::optional<std::string> FakeFileSystem::content(const std::string& name) const {
   const std::shared_ptr<Node> found = node(name);
   if (found == nullptr) {

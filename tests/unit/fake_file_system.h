@@ -50,6 +50,8 @@ class FakeFileSystem final : public FileSystem {
   void remove_name(const std::string& name);
   FolderRules& folder(const std::string& path);
 
+  // The identity that opening `name` would give, without a call.
+  FileIdentity identity_of(const std::string& name) const;
   // The file at `name`, not through a link; null when there is none.
   std::shared_ptr<Node> node(const std::string& name) const;
   std::optional<std::string> content(const std::string& name) const;
