@@ -297,13 +297,17 @@ case_interrupt() {
   need_strace
   setup_previous_list
   ulimit -c 0
-  local status signal
+  local status signal trace
+  trace=$(mktemp) || exit 2
   for signal in HUP INT QUIT ILL TRAP ABRT BUS FPE USR1 SEGV USR2 ALRM TERM STKFLT XCPU \
     VTALRM PROF IO PWR SYS RTMIN RTMAX; do
-    strace -f -o /dev/null -e inject=write:signal="$(kill -l "$signal")":when=1 \
-      "$tool" app.map out.lst 2>stderr
+    strace -f -o "$trace" -e trace=write \
+      -e inject=write:signal="$(kill -l "$signal")":when=1 "$tool" app.map out.lst 2>stderr
     status=$?
     expect_status "$status" $((128 + $(kill -l "$signal")))
+    # Ended by the signal itself, not by an exit with the same status.
+    grep -q '+++ killed by SIG' "$trace" ||
+      fail "SIG$signal: the run was not killed by it: $(tail -1 "$trace")"
     expect_same previous.lst out.lst
     expect_only_files app.map expected.lst out.lst previous.lst stderr
   done
@@ -313,6 +317,7 @@ case_interrupt() {
   )
   expect_status $? 0
   expect_same expected.lst out.lst
+  rm -f "$trace"
 }
 
 # A burst of signals, as when `timeout` signals the run and then its
@@ -720,6 +725,12 @@ case_faults_in_place() {
       sweep setup_unwritable_folder check_in_place -u nobody -- app.map out.lst
       ;;
     refused_rename)
+      # The refusal itself (a sticky folder, another user's file) leads to
+      # the write in place, which succeeds.
+      setup_refused_rename
+      strace -f -o /dev/null -e inject=renameat:error=EPERM "$tool" app.map out.lst
+      expect_status $? 0
+      expect_same "$work/expected.lst" out.lst
       sweep setup_refused_rename check_in_place -e inject=renameat:error=EPERM -- app.map out.lst
       ;;
     *) exit 2 ;;
@@ -835,6 +846,236 @@ case_output_made_link_to_map_while_held() {
     cmp -s original.map app.map || fail "held at $held: the map changed"
     expect_only_files app.map original.map out.lst stderr $([ $held = fallocate ] && echo other.lst)
   done
+}
+
+# --- What lies around the output ---
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP $test_name: needs root"
+    exit 77
+  fi
+}
+# A copy of the tool that other users may run, wherever the build lies.
+tool_for_others() {
+  local folder
+  folder=$(mktemp -d) || exit 2
+  chmod 755 "$folder"
+  cp "$tool" "$folder/tarvok_ca78k0r"
+  others_folder=$folder
+  others_tool=$folder/tarvok_ca78k0r
+}
+
+# In a set-group-ID folder a new file takes the folder's group: the list
+# that replaces a file of another group keeps that file's, or the folder's
+# group could read it.
+case_setgid_folder() {
+  need_root
+  need_unprivileged_user
+  tool_for_others
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkdir shared
+  chown 0:4242 shared
+  chmod 2775 shared
+  printf 'previous list\r\n' >shared/out.lst
+  chown 65534:65534 shared/out.lst
+  chmod 640 shared/out.lst
+  setpriv --reuid=65534 --regid=65534 --groups=4242 "$others_tool" app.map shared/out.lst
+  expect_status $? 0
+  expect_same expected.lst shared/out.lst
+  [ "$(stat -c '%u:%g %a' shared/out.lst)" = "65534:65534 640" ] ||
+    fail "shared/out.lst is now $(stat -c '%u:%g %a' shared/out.lst), was 65534:65534 640"
+  rm -rf "$others_folder"
+}
+
+# A folder's default access control list is not what the list gets: it has
+# the old file's, or none when the old file had none.
+case_default_acl() {
+  command -v setfacl >/dev/null && command -v getfacl >/dev/null ||
+    skip "needs setfacl and getfacl (acl)"
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkdir shared
+  setfacl -d -m u:65534:rwx shared 2>/dev/null || skip "the file system here has no access control lists"
+  local name before
+  for name in plain own; do
+    printf 'previous list\r\n' >shared/$name.lst
+    setfacl -b shared/$name.lst
+    chmod 640 shared/$name.lst
+    [ $name = plain ] || setfacl -m u:65534:r shared/$name.lst
+    before=$(getfacl -cp shared/$name.lst)
+    "$tool" app.map shared/$name.lst
+    expect_status $? 0
+    expect_same expected.lst shared/$name.lst
+    [ "$(getfacl -cp shared/$name.lst)" = "$before" ] ||
+      fail "$name.lst has now $(getfacl -cp shared/$name.lst | tr '\n' ' '), had $(echo $before)"
+  done
+}
+
+# In an append-only folder no name can be removed, so none is made for a
+# temporary file: an existing output is written in place, and a new one,
+# which only a name left behind could bring there, is refused.
+case_append_only_folder() {
+  need_root
+  command -v chattr >/dev/null || skip "needs chattr (e2fsprogs)"
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkdir kept
+  printf 'previous list\r\n' >kept/out.lst
+  chattr +a kept 2>/dev/null || skip "the file system here has no append-only folders"
+  "$tool" app.map kept/out.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst kept/out.lst
+  "$tool" app.map kept/new.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "kept/new.lst$open_failure"
+  [ "$(ls kept)" = out.lst ] || fail "kept holds $(ls kept | tr '\n' ' ')"
+  chattr -a kept
+}
+
+# A FIFO that is the map, or the exclusion file, and the output too: the
+# run would read what it writes, or hold the pipe's other end itself and
+# wait forever. It is refused like any other input.
+case_fifo_as_input_and_output() {
+  command -v timeout >/dev/null || skip "needs timeout (coreutils)"
+  make_map 10 sym >app.map
+  mkfifo pipe
+  cat app.map >pipe 2>/dev/null &
+  timeout 10 "$tool" pipe pipe 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "pipe$same_as_input"
+  wait
+  printf 'sym1\r\n' >pipe &
+  timeout 10 "$tool" -Rpipe app.map pipe 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "pipe$same_as_input"
+  wait
+  expect_only_files app.map pipe stderr
+}
+
+# An output written in place on a disk that has room for the temporary
+# file but not for the list in the output as well: the room is made before
+# the output changes, so the old list stays whole under both names.
+case_full_disk_in_place() {
+  need_root
+  make_map 5000 sym >app.map
+  expected_list app.map
+  make_long_previous_list >previous.lst
+  mkdir small
+  local list_size old_size
+  list_size=$(stat -c %s expected.lst)
+  old_size=$(stat -c %s previous.lst)
+  # Room for the old list and the temporary file, and for half the list more.
+  mount -t tmpfs -o size=$((old_size + list_size * 3 / 2)) tmpfs small 2>/dev/null ||
+    skip "cannot mount a small file system here"
+  trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+  cp previous.lst small/out.lst
+  ln small/out.lst small/other.lst
+  "$tool" app.map small/out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "small/out.lst$write_failure"
+  expect_same previous.lst small/out.lst
+  expect_same previous.lst small/other.lst
+  [ "$(ls small | tr '\n' ' ')" = "other.lst out.lst " ] || fail "small holds $(ls small)"
+  umount small
+}
+
+# Many runs at once on one output, named plainly and through a link, as in
+# a build with parallel jobs: every run succeeds, and the list is one of
+# theirs, whole.
+case_many_runs_at_once() {
+  make_map 300 first >first.map
+  make_map 300 second >second.map
+  "$tool" first.map first.lst && "$tool" second.map second.lst || fail "the reference runs failed"
+  mkdir lists
+  ln -s lists/out.lst link.lst
+  local output round i pids failures=0
+  for output in out.lst link.lst; do
+    for round in $(seq 20); do
+      pids=()
+      for i in $(seq 25); do
+        "$tool" first.map $output 2>>stderr &
+        pids+=($!)
+        "$tool" second.map $output 2>>stderr &
+        pids+=($!)
+      done
+      for i in "${pids[@]}"; do
+        wait "$i" || failures=$((failures + 1))
+      done
+      cmp -s first.lst $output || cmp -s second.lst $output ||
+        fail "$output, round $round: the list is neither run's"
+    done
+  done
+  [ "$failures" = 0 ] || fail "$failures runs of 2000 failed: $(sort -u stderr | head -3)"
+  [ "$(ls lists)" = out.lst ] || fail "lists holds $(ls lists | tr '\n' ' ')"
+  expect_only_files first.map second.map first.lst second.lst out.lst link.lst lists stderr
+}
+
+# A new output's name taken while the run goes on, here by a copy of the
+# map: the file found there is checked like any existing output, and kept.
+case_new_output_taken_meanwhile() {
+  need_strace
+  make_map 2000 sym >app.map
+  cp app.map copy.map
+  (
+    for _ in $(seq 1000); do
+      compgen -G 'out.lst.tmp-*' >/dev/null && break
+      sleep 0.01
+    done
+    cp copy.map out.lst
+  ) &
+  # Held after the temporary file got the mode of a new file.
+  strace -f -o /dev/null -e inject=fchmod:delay_exit=2000000:when=1 "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "out.lst$link_map"
+  expect_same copy.map out.lst
+  expect_only_files app.map copy.map out.lst stderr
+}
+
+# The output made a second name of the map while a refused rename holds the
+# run: the in-place write that follows finds another file than it checked,
+# and writes nothing.
+case_link_to_map_before_refused_rename() {
+  need_strace
+  make_map 2000 sym >app.map
+  cp app.map original.map
+  printf 'previous list\r\n' >out.lst
+  (
+    sleep 1
+    ln -f app.map out.lst
+  ) &
+  strace -f -o /dev/null -e inject=renameat:error=EPERM:delay_enter=2000000 \
+    "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "out.lst$write_failure"
+  expect_same original.map app.map
+  expect_only_files app.map original.map out.lst stderr
+}
+
+# A file system without nameless files (the O_TMPFILE open fails as on some
+# network and FUSE file systems): an output with two names is written in
+# place all the same, through a temporary name removed at once.
+case_no_nameless_files() {
+  need_strace
+  make_map 50 sym >app.map
+  expected_list app.map
+  make_long_previous_list >out.lst
+  ln out.lst other.lst
+  local log when
+  log=$(mktemp) || exit 2
+  strace -f -qq -o "$log" -e trace=openat "$tool" app.map out.lst
+  when=$(awk '/^[0-9]+ +openat\(/ { calls++ } /O_TMPFILE/ { print calls; exit }' "$log")
+  rm -f "$log"
+  [ -n "$when" ] || fail "no nameless file was asked for"
+  make_long_previous_list >out.lst
+  strace -f -o /dev/null -e inject=openat:error=EOPNOTSUPP:when="$when" "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  expect_same expected.lst other.lst
+  expect_only_files app.map expected.lst out.lst other.lst
 }
 
 "case_$case_name"
