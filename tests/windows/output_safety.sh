@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the Windows build leaves of the output, under wine: a file with two
 # names is written in place and both show the new list, whole, also when two
-# runs write it at once; a hidden output stays hidden; an output another
-# program holds open gets the list all the same.
+# runs write it at once; a hidden or system output stays so; a name that
+# reaches the map only by a rename never replaces it; an output another
+# program holds open gets the list all the same; an output at a drive's
+# root is put there.
 #
 #   output_safety.sh WINE TOOL.exe HOLD_OPEN.exe
 set -u
@@ -46,13 +48,33 @@ for attempt in 1 2 3 4 5; do
   cmp -s first.lst out.lst || cmp -s second.lst out.lst || fail "attempt $attempt: the list is neither run's"
 done
 
-cp previous.lst hidden.lst
-"$wine" cmd /c attrib +h hidden.lst </dev/null >/dev/null 2>&1
-run app.map hidden.lst
-[ $? = 0 ] || fail "hidden output: status"
-cmp -s expected.lst hidden.lst || fail "hidden output: not the new list"
-"$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null | grep -q '^A *H ' ||
-  fail "hidden output: now $("$wine" cmd /c attrib hidden.lst </dev/null 2>/dev/null)"
+# The hidden and the system attribute stay, each in the column attrib
+# shows it in.
+for attribute in 'h ^A *H ' 's ^AS'; do
+  letter=${attribute%% *}
+  shown=${attribute#* }
+  cp previous.lst marked.lst
+  "$wine" cmd /c attrib +$letter marked.lst </dev/null >/dev/null 2>&1
+  run app.map marked.lst
+  [ $? = 0 ] || fail "output marked +$letter: status"
+  cmp -s expected.lst marked.lst || fail "output marked +$letter: not the new list"
+  "$wine" cmd /c attrib marked.lst </dev/null 2>/dev/null | grep -q "$shown" ||
+    fail "output marked +$letter: now $("$wine" cmd /c attrib marked.lst </dev/null 2>/dev/null)"
+  "$wine" cmd /c attrib -$letter marked.lst </dev/null >/dev/null 2>&1
+  rm marked.lst
+done
+
+# A name that the system's open does not find (a trailing dot or blank in
+# the \\?\ form) but that a rename lands on the map by: the new output is
+# put in place only by a rename that never replaces, and the map is kept.
+folder=$("$wine" winepath -w "$work" 2>/dev/null | tr -d '\r')
+cp app.map original.map
+for tail in . ' '; do
+  run app.map "\\\\?\\$folder\\app.map$tail" 2>/dev/null
+  [ $? = 1 ] || fail "app.map$tail as the output: status"
+  cmp -s original.map app.map || fail "app.map$tail as the output: the map changed"
+done
+rm original.map
 
 # Another program has the old list open without delete sharing, for a
 # moment and for longer than the rename waits: the list gets in all the
@@ -79,13 +101,20 @@ if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/dosdevices" ]; then
   run app.map 'T:\root.lst'
   [ $? = 0 ] || fail "output at a drive's root: status"
   cmp -s expected.lst drive/root.lst || fail "output at a drive's root: not the new list"
-  [ "$(ls drive)" = root.lst ] || fail "the drive holds $(ls drive)"
+  # A new one, while that drive's current folder is another.
+  mkdir drive/sub
+  "$wine" cmd /c "cd /d T:\\sub && cd /d $folder && $("$wine" winepath -w "$tool" 2>/dev/null |
+    tr -d '\r') app.map T:\\new.lst" </dev/null >/dev/null 2>&1
+  [ $? = 0 ] || fail "new output at a drive's root: status"
+  cmp -s expected.lst drive/new.lst || fail "new output at a drive's root: not there"
+  [ "$(ls drive | tr '\n' ' ')" = "new.lst root.lst sub " ] || fail "the drive holds $(ls drive)"
+  [ -z "$(ls drive/sub)" ] || fail "the drive's current folder holds $(ls drive/sub)"
   rm "$WINEPREFIX/dosdevices/t:"
   rm -r drive
 fi
 
 left=$(ls | grep -v -x -e app.map -e expected.lst -e previous.lst -e out.lst -e other.lst \
-  -e first.map -e second.map -e first.lst -e second.lst -e hidden.lst)
+  -e first.map -e second.map -e first.lst -e second.lst)
 [ -z "$left" ] || fail "left behind: $left"
 [ "$failed" = 0 ] && echo "PASS windows output_safety"
 exit "$failed"
