@@ -353,7 +353,7 @@ case_temporary_file_beside_target() {
   printf 'previous list\r\n' >lists/real.lst
   cp lists/real.lst previous.lst
   ln -s lists/real.lst link.lst
-  strace -f -o /dev/null -e inject=write:signal=SIGKILL:when=1 "$tool" app.map link.lst 2>/dev/null
+  strace -f -o /dev/null -e inject=renameat:signal=SIGKILL "$tool" app.map link.lst 2>/dev/null
   expect_status $? 137
   expect_same previous.lst lists/real.lst
   local left

@@ -22,9 +22,11 @@ namespace tarvok::testing {
 class FileHolding {
  public:
   explicit FileHolding(std::string_view bytes = {}) : m_file(std::tmpfile()) {
-    if (m_file != nullptr) {
+    if (m_file != nullptr && !bytes.empty()) {
       std::fwrite(bytes.data(), 1, bytes.size(), m_file);
       std::fflush(m_file);
+    }
+    if (m_file != nullptr) {
       std::rewind(m_file);
     }
   }
