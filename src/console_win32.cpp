@@ -121,7 +121,12 @@ std::vector<std::string> program_arguments(int argc, const char* const argv[]) {
   return arguments;
 }
 
-void write_message(std::FILE* stream, const char* message, const std::string& name) {
+void choose_message_form() {}
+
+const char* message_format(const Message& message) { return message.shift_jis; }
+
+void write_message(std::FILE* stream, const Message& message_text, const std::string& name) {
+  const char* const message = message_format(message_text);
   if (write_to_console(stream, message, name)) {
     return;
   }

@@ -70,7 +70,7 @@ int report_no_memory_for_arguments(CommandForm form, const char* const argv[],
   const std::string_view name =
       form == CommandForm::WithExclusions ? exclusion_file_in_option(argv[1]) : argv[1];
   std::fwrite(name.data(), 1, name.size(), error_stream);
-  std::fputs(read_failure_message + 2, error_stream);  // the text after "%s"
+  std::fputs(message_format(read_failure_message) + 2, error_stream);  // the text after "%s"
   return EXIT_FAILED;
 }
 
@@ -85,9 +85,9 @@ class Conversion {
     const std::string& exclusions = m_names.exclusion_file;
     const std::string& map = m_names.map_file;
     const std::string& output = m_names.output_file;
-    const char* const open_failed = open_failure_message;
-    const char* const read_failed = read_failure_message;
-    const char* const write_failed = write_failure_message;
+    const Message* const open_failed = &open_failure_message;
+    const Message* const read_failed = &read_failure_message;
+    const Message* const write_failed = &write_failure_message;
     if (with_exclusions &&
         (!step(exclusions, open_failed, read_failed, &Conversion::open_exclusions) ||
          !step(exclusions, read_failed, read_failed, &Conversion::identify_exclusions) ||
@@ -114,9 +114,9 @@ class Conversion {
   // once the step has ended) when it returns false, `no_memory` when memory
   // runs out during it: the file's read or write failure, an input too large
   // for the memory at hand or an output that could not be written.
-  bool step(const std::string& file_name, const char* const& message, const char* no_memory,
+  bool step(const std::string& file_name, const Message* const& message, const Message* no_memory,
             bool (Conversion::*run_step)()) {
-    const char* failure = nullptr;
+    const Message* failure = nullptr;
     try {
       if (!(this->*run_step)()) {
         failure = message;
@@ -125,7 +125,7 @@ class Conversion {
       failure = no_memory;
     }
     if (failure != nullptr) {
-      write_message(m_error_stream, failure, file_name);
+      write_message(m_error_stream, *failure, file_name);
     }
     return failure == nullptr;
   }
@@ -179,10 +179,10 @@ class Conversion {
       case OutputFile::Result::Failed:
         break;
       case OutputFile::Result::SameAsInput:
-        m_output_refusal = same_as_input_message;
+        m_output_refusal = &same_as_input_message;
         break;
       case OutputFile::Result::IsLinkMap:
-        m_output_refusal = link_map_message;
+        m_output_refusal = &link_map_message;
         break;
     }
     return false;
@@ -203,7 +203,7 @@ class Conversion {
   // The map first, then the output, whose every write is checked here.
   bool finish() {
     m_map_file.close();
-    m_output_refusal = write_failure_message;
+    m_output_refusal = &write_failure_message;
     return m_list->flush() && output_done(m_output_file.commit());
   }
 
@@ -212,7 +212,7 @@ class Conversion {
   std::FILE* const m_error_stream;
   // The output's message, should its step fail: its open failure, then its
   // write failure, unless output_done() found it to be an input or a map.
-  const char* m_output_refusal = open_failure_message;
+  const Message* m_output_refusal = &open_failure_message;
   OpenFile m_exclusion_file;
   OpenFile m_map_file;
   std::vector<FileIdentity> m_inputs;

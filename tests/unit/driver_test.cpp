@@ -32,7 +32,7 @@ int run_with(const std::vector<std::string>& arguments, std::string& messages) {
 }
 
 std::string open_failure_for(const std::string& name) {
-  std::string message = open_failure_message;
+  std::string message = open_failure_message.shift_jis;
   return message.replace(0, 2, name);
 }
 

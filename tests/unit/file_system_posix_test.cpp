@@ -1,11 +1,10 @@
 // The POSIX primitives on real files, where what they do is the system's:
 // modes, owners, extended attributes, renames and folder flags.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

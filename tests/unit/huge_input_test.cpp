@@ -88,7 +88,7 @@ TEST(HugeInput, HundredKibibyteExclusionOption) {
   std::rewind(messages);
   written.resize(std::fread(written.data(), 1, written.size(), messages));
   std::fclose(messages);
-  std::string expected = open_failure_message;
+  std::string expected = open_failure_message.shift_jis;
   expected.replace(0, 2, name);
   EXPECT_EQ(expected, written);
 }
