@@ -18,14 +18,13 @@
 #   finish                  print PASS when nothing failed; exit with the
 #                           test's status
 #
-# and the tool's messages as bytes, the Shift_JIS text after the file name:
+# and the tool's messages as bytes, the Shift_JIS text after the file name,
+# as the Linux build writes them outside a UTF-8 locale (a test of it sets
+# LC_ALL=C):
 # open_failure, read_failure, write_failure, same_as_input, link_map,
 # no_symbol_list.
 
 test_name=${test_name:-$(basename "$0" .sh)}
-# The tool writes its messages in UTF-8 in a UTF-8 locale; the tests expect
-# the Shift_JIS bytes of every other one, unless they name a locale.
-export LC_ALL=C
 failed=no
 
 fail() {

@@ -8,6 +8,8 @@
 #   out_of_memory.sh TOOL
 set -u
 . "$(dirname "$0")/lib.sh"
+# The messages as Shift_JIS bytes, whatever the caller's locale.
+export LC_ALL=C
 command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2

@@ -14,6 +14,8 @@ variant=${3:-}
 test_name=$case_name
 # The failing, the skipping and the message bytes.
 . "$(dirname "$0")/lib.sh"
+# The messages as Shift_JIS bytes, whatever the caller's locale.
+export LC_ALL=C
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/output_safety.$case_name.XXXXXX") || exit 2
 chmod 755 "$work"

@@ -7,6 +7,8 @@
 #   streaming.sh TOOL
 set -u
 . "$(dirname "$0")/lib.sh"
+# The messages as Shift_JIS bytes, whatever the caller's locale.
+export LC_ALL=C
 tool=$(realpath "$1")
 command -v strace >/dev/null && strace -f -o /dev/null true 2>/dev/null ||
   missing_tool "needs strace that can trace here"

@@ -104,8 +104,11 @@ args=()
 [ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
 
 # A case may name the locale it runs in (wine takes the ANSI code page from
-# it). TARVOK_LOCPATH, when set, is where the suite generated it.
+# it). TARVOK_LOCPATH, when set, is where the suite generated it. Else the
+# Linux build runs in the C locale, where its messages are the Shift_JIS
+# bytes of the expected standard error; under wine the suite's locale stays.
 environment=()
+[ "$windows" = yes ] || environment=(LC_ALL=C)
 if [ -f "$case_dir/locale" ]; then
   locale_name=$(cat "$case_dir/locale")
   environment=(LC_ALL="$locale_name")
