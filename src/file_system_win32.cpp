@@ -178,7 +178,9 @@ class Win32FileSystem final : public FileSystem {
     if (length == 0 || length > MAX_PATH) {
       return Status::Failed;
     }
-    return open_folder(win32::extended_path(path), folder);
+    // The folder that would hold a file in it, opened as open_parent() does.
+    std::string leaf;
+    return open_parent(utf8(path) + "x", folder, leaf);
   }
 
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override {
