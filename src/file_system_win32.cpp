@@ -186,7 +186,18 @@ class Win32FileSystem final : public FileSystem {
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override {
     DWORD count = 0;
     const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (ReadFile(file, buffer, asked, &count, nullptr) == 0) {
+    BOOL done = ReadFile(file, buffer, asked, &count, nullptr);
+    // A file another run writes in place is locked, which Windows enforces
+    // on every read: the read waits until that run lets go, as a second
+    // run's write does.
+    if (done == 0 && GetLastError() == ERROR_LOCK_VIOLATION) {
+      OVERLAPPED whole{};
+      if (LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+        done = ReadFile(file, buffer, asked, &count, nullptr);
+      }
+    }
+    if (done == 0) {
       const DWORD error = GetLastError();
       // The writer of a pipe has gone: the end of what it wrote.
       if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) {

@@ -79,15 +79,19 @@ rm original.map
 # Another program has the old list open without delete sharing, for a
 # moment and for longer than the rename waits: the list gets in all the
 # same, by the rename once the program let go or else written in place.
-for hold in 300 3000; do
+# Locked as well, as by a run that writes it in place, whose lock Windows
+# enforces on other programs' reads: the check of its content waits too.
+for hold in 300 3000 '3000 lock'; do
   cp previous.lst held.lst
-  coproc holder { "$wine" "$hold_open" held.lst "$hold" </dev/null 2>&1; }
+  # shellcheck disable=SC2086
+  coproc holder { "$wine" "$hold_open" held.lst $hold </dev/null 2>&1; }
+  holder_pid=$holder_PID  # bash forgets it once the holder has ended
   read -r said <&"${holder[0]}"
   said=${said%$'\r'}  # the C runtime ends the line with CR LF
   [ "$said" = held ] || fail "the holder did not hold the file: $said"
   run app.map held.lst
   [ $? = 0 ] || fail "held for $hold ms: status"
-  wait "$holder_PID"
+  wait "$holder_pid"
   cmp -s expected.lst held.lst || fail "held for $hold ms: not the new list"
   rm held.lst
 done
