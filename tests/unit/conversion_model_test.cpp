@@ -127,34 +127,6 @@ RandomInput random_input(Random& random, std::size_t lines, bool long_names) {
   return input;
 }
 
-// The tool's list, read from a file: through the reader's window, refilled.
-std::string convert_from_files(const RandomInput& input) {
-  const auto file_of = [](const std::string& bytes) {
-    std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::rewind(file);
-    return file;
-  };
-  std::FILE* map_file = file_of(input.map);
-  std::FILE* exclusion_file = file_of(input.exclusions);
-  std::string list;
-  {
-    std::optional<ExclusionSet> exclusions;
-    if (input.with_exclusions) {
-      LineReader lines(exclusion_file);
-      exclusions.emplace();
-      exclusions->load(lines);
-    }
-    LineReader map(map_file);
-    TextWriter writer(list);
-    EXPECT_TRUE(convert(map, exclusions ? &*exclusions : nullptr, writer));
-    EXPECT_TRUE(writer.flush());
-  }
-  std::fclose(map_file);
-  std::fclose(exclusion_file);
-  return list;
-}
-
 TEST(ConversionModel, RandomMapsGiveTheModelsList) {
   Random random{14};
   for (int round = 0; round < 300; ++round) {
@@ -169,7 +141,7 @@ TEST(ConversionModel, RandomMapsGiveTheModelsList) {
     }
     const std::string expected = model::convert(input.map, exclusions);
     ASSERT_EQ(expected, testing::convert(input.map, exclusions)) << "round " << round;
-    ASSERT_EQ(expected, convert_from_files(input)) << "round " << round;
+    ASSERT_EQ(expected, testing::convert_through_files(input.map, exclusions)) << "round " << round;
   }
 }
 

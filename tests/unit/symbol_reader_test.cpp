@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -175,20 +174,14 @@ TEST(read_public_symbols, LongLinesFromAFile) {
       std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
       symbol_line("FEF00", long_name) + std::string(BLANK_PREFIX) + "FEF01    ?" + long_name +
       "\r\n" + symbol_line("FEF02", long_name + "\0"s + long_name) + symbol_line("FEF03", "short");
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(nullptr, file);
-  std::fwrite(map.data(), 1, map.size(), file);
-  std::rewind(file);
-  {
-    LineReader lines(file);
-    const std::vector<Collected> symbols = collect(lines);
-    EXPECT_FALSE(lines.read_failed());
-    EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}),
-              names_of(symbols));
-    ASSERT_EQ(3u, symbols.size());
-    EXPECT_EQ(0xFEF02u, symbols[1].address);
-  }
-  std::fclose(file);
+  const testing::ScratchFile file(map);
+  ASSERT_NE(nullptr, file.get());
+  LineReader lines(file.get());
+  const std::vector<Collected> symbols = collect(lines);
+  EXPECT_FALSE(lines.read_failed());
+  EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}), names_of(symbols));
+  ASSERT_EQ(3u, symbols.size());
+  EXPECT_EQ(0xFEF02u, symbols[1].address);
 }
 
 }  // namespace

@@ -12,16 +12,15 @@ namespace tarvok {
 namespace {
 
 using testing::all_lines;
+using testing::ScratchFile;
 
 // The same bytes through a real file, to cover refilling the buffer.
 std::vector<std::string> lines_of_file(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  LineReader reader(file);
+  const ScratchFile file(bytes);
+  EXPECT_NE(nullptr, file.get());
+  LineReader reader(file.get());
   std::vector<std::string> lines = all_lines(reader);
   EXPECT_FALSE(reader.read_failed());
-  std::fclose(file);
   return lines;
 }
 
@@ -92,14 +91,6 @@ TEST(LineReader, ZeroBytesAcrossRefills) {
   }
 }
 
-// A file holding `bytes`, read from its start; closed by the caller.
-std::FILE* file_with(const std::string& bytes) {
-  std::FILE* file = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::rewind(file);
-  return file;
-}
-
 // Each line as a head and, when the head is not the whole text, the pieces
 // after it.
 struct HeadAndRest {
@@ -108,23 +99,21 @@ struct HeadAndRest {
   std::string rest;
 };
 std::vector<HeadAndRest> heads_of_file(const std::string& bytes, bool read_rest = true) {
-  std::FILE* file = file_with(bytes);
+  const ScratchFile file(bytes);
+  EXPECT_NE(nullptr, file.get());
   std::vector<HeadAndRest> lines;
-  {
-    LineReader reader(file);
-    std::string_view head;
-    while (reader.next_head(head)) {
-      HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
-      std::string_view piece;
-      while (read_rest && reader.next_piece(piece)) {
-        EXPECT_FALSE(piece.empty());
-        line.rest += piece;
-      }
-      lines.push_back(line);
+  LineReader reader(file.get());
+  std::string_view head;
+  while (reader.next_head(head)) {
+    HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
+    std::string_view piece;
+    while (read_rest && reader.next_piece(piece)) {
+      EXPECT_FALSE(piece.empty());
+      line.rest += piece;
     }
-    EXPECT_FALSE(reader.read_failed());
+    lines.push_back(line);
   }
-  std::fclose(file);
+  EXPECT_FALSE(reader.read_failed());
   return lines;
 }
 
@@ -217,11 +206,11 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
 // Through a file: the buffer grows and hands on whole pages, keeping the
 // rest; lines in place, long writes and the last part all arrive in order.
 TEST(TextWriter, WritesToAFileInOrder) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(nullptr, file);
+  const ScratchFile file;
+  ASSERT_NE(nullptr, file.get());
   std::string expected;
   {
-    TextWriter writer(file);
+    TextWriter writer(file.get());
     for (int i = 0; i < 300000; ++i) {
       const std::string text = "line " + std::to_string(i);
       if (i % 1000 == 999) {
@@ -237,11 +226,7 @@ TEST(TextWriter, WritesToAFileInOrder) {
     }
     EXPECT_TRUE(writer.flush());
   }
-  std::string written(expected.size() + 1, '\0');
-  std::rewind(file);
-  written.resize(std::fread(written.data(), 1, written.size(), file));
-  std::fclose(file);
-  EXPECT_TRUE(expected == written);
+  EXPECT_TRUE(expected == file.bytes());
 }
 
 // A write that fails is reported: on a full device where there is one, and
