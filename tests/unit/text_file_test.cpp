@@ -39,6 +39,9 @@ TEST(LineReader, LineRules) {
       {"a\nb", {"a\n", "b"}},
       {"lone\rcr\n", {"lone\rcr\n"}},
       {"ends in cr\r", {"ends in cr\r"}},
+      // A CR before the last byte of a text that has no line end is no pair.
+      {"a\rb", {"a\rb"}},
+      {"a\nmode\r\r", {"a\n", "mode\r\r"}},
       {"cr\r\r\n", {"cr\r\n"}},
       {"\n\r\n\n", {"\n", "\n", "\n"}},
       {"text\x1a"
@@ -134,6 +137,8 @@ TEST(LineReader, HeadsAndPiecesAcrossRefills) {
         {x + "\r\nnext\n", {x + "\n", "next\n"}},
         {x + "\r\r\n", {x + "\r\n"}},
         {x + "\r", {x + "\r"}},
+        {x + "\rb", {x + "\rb"}},
+        {x + "\r\r", {x + "\r\r"}},
         {x + "\rnot a pair\n", {x + "\rnot a pair\n"}},
         {x, {x}},
         {x + "\0"s + x + "\r\nnext\n", {x, "next\n"}},
