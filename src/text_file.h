@@ -53,26 +53,33 @@ class LineReader {
   // next line's text, or, when the line is longer than the window, its first
   // bytes (at least MIN_HEAD); returns false at the end of the text or after
   // a failed read. `head` stays valid until the next call of any member.
-  bool next_head(std::string_view& head) {
-    // The common case inline: a line that ends in the bytes already read.
-    if (!m_in_rest && !m_skipping) {
-      char* const start = m_bytes + m_begin;
-      const char* const lf = find_line_end(start, m_bytes + m_end);
-      if (lf != nullptr) {
-        std::size_t length = static_cast<std::size_t>(lf - start) + 1;
-        if (m_first_zero >= m_begin + length) {
-          m_begin += length;
-          if (length >= 2 && start[length - 2] == '\r') {
-            // Drop the CR of a CR LF pair: the LF moves onto it.
-            start[length - 2] = '\n';
-            --length;
-          }
-          head = std::string_view(start, length);
-          return true;
-        }
-      }
+  bool next_head(std::string_view& head) { return next_read_line(head) || next_head_slowly(head); }
+  // The same for the common case, a line whose text lies whole in the bytes
+  // already read; false, having done nothing, where next_head() would have
+  // to read on or to pass over more than a line. The window stays where it
+  // is until next_head() or next_piece() is called: the lines this gives
+  // stay valid until then, not only until its next call.
+  bool next_read_line(std::string_view& line) {
+    if (m_in_rest || m_skipping) {
+      return false;
     }
-    return next_head_slowly(head);
+    char* const start = m_bytes + m_begin;
+    const char* const lf = find_line_end(start, m_bytes + m_end);
+    if (lf == nullptr) {
+      return false;
+    }
+    std::size_t length = static_cast<std::size_t>(lf - start) + 1;
+    if (m_first_zero < m_begin + length) {
+      return false;
+    }
+    m_begin += length;
+    if (length >= 2 && start[length - 2] == '\r') {
+      // Drop the CR of a CR LF pair: the LF moves onto it.
+      start[length - 2] = '\n';
+      --length;
+    }
+    line = std::string_view(start, length);
+    return true;
   }
   // Whether the last head was the line's whole text.
   bool head_is_whole() const { return !m_in_rest; }

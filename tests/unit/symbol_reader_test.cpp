@@ -86,7 +86,8 @@ std::vector<Collected> collect(LineReader& map) {
   for (bool more = true; more;) {
     const std::size_t kept = block.size();  // collected with the last block
     more = read_public_symbols(map, state, block);
-    EXPECT_TRUE(!more || block.full());
+    // A block ends full, or where the window would move under its names.
+    EXPECT_TRUE(!more || block.full() || block.points_outside());
     for (std::size_t i = kept; i < block.size(); ++i) {
       symbols.push_back({block[i].address, std::string(block.name(block[i])), block[i].size_code});
     }
