@@ -45,7 +45,7 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 }  // namespace
 
 LineReader::LineReader(std::FILE* file)
-    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
+    : m_file(file), m_storage(new char[PAGE + WINDOW + READ_CHUNK + SCAN_PADDING]) {
   const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get()) + WINDOW;
   m_bytes = m_storage.get() + (PAGE - address % PAGE) % PAGE;
   m_begin = m_end = WINDOW;
@@ -57,7 +57,7 @@ LineReader::LineReader(std::FILE* file)
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   std::size_t size = bytes.size();
   cut_at_end_of_text(bytes.data(), size);
-  m_storage.reset(new char[size + HEAD_PADDING]());
+  m_storage.reset(new char[size + SCAN_PADDING]());
   m_bytes = m_storage.get();
   bytes.copy(m_bytes, size);
   m_end = size;
@@ -71,6 +71,7 @@ std::size_t LineReader::find_zero(std::size_t from) const {
 }
 
 bool LineReader::next_head_slowly(std::string_view& head) {
+  m_scan_from = NO_SCAN;
   if (m_in_rest) {
     m_in_rest = false;
     m_skipping = true;
@@ -127,6 +128,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
 }
 
 bool LineReader::next_piece(std::string_view& piece) {
+  m_scan_from = NO_SCAN;
   while (m_in_rest) {
     char* const start = m_bytes + m_begin;
     const std::size_t available = m_end - m_begin;
