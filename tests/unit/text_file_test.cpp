@@ -208,7 +208,7 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   EXPECT_EQ("a\r\n" + big + "\r\n", sink);
 }
 
-// Through a file: the buffer grows and hands on whole pages, keeping the
+// Through a file: the buffer hands on whole pages, keeping the
 // rest; lines in place, long writes and the last part all arrive in order.
 TEST(TextWriter, WritesToAFileInOrder) {
   const ScratchFile file;
