@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "converter.h"
 
 namespace tarvok {
@@ -51,6 +55,31 @@ inline char* put_printable_part(char* out, std::string_view name) {
     out[length] = bytes[length];
   }
   return out + length;
+}
+
+// The same for a name that may be read up to 16 bytes past its end, as the
+// lines of a LineReader may: sixteen bytes are tested and copied at a time,
+// a byte failing when, taken as a signed number, it is below 32. `out` must
+// have room for the whole name and 16 bytes more.
+inline char* put_printable_part_padded(char* out, std::string_view name) {
+#if defined(__SSE2__)
+  static_assert(LineReader::HEAD_PADDING >= 16);
+  const char* const bytes = name.data();
+  const __m128i limit = _mm_set1_epi8(32);
+  for (std::size_t at = 0;; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), chunk);
+    const auto failing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(chunk, limit)));
+    if (failing != 0 || at + 16 >= name.size()) {
+      // The padding may hold the first failing byte: the name ends first.
+      const std::size_t end =
+          failing != 0 ? at + static_cast<std::size_t>(__builtin_ctz(failing)) : at + 16;
+      return out + std::min(end, name.size());
+    }
+  }
+#else
+  return put_printable_part(out, name);
+#endif
 }
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -107,10 +136,15 @@ inline char* put_tail(char* out, int size_code) {
 constexpr std::size_t MOST_IN_PLACE =
     TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - 8 - MAX_TAIL_SIZE;
 
-// One line, formatted in place in the writer's buffer.
-inline void put_line(TextWriter& out, std::uint32_t address, std::string_view name, int size_code) {
+// One line, formatted in place in the writer's buffer; `padded` tells
+// whether the name may be read 16 bytes past its end.
+inline void put_line(TextWriter& out, std::uint32_t address, std::string_view name, int size_code,
+                     bool padded) {
+  static_assert(8 + MAX_TAIL_SIZE >= 16);
   char* const at = out.reserve(ADDRESS_FIELD_SIZE + name.size() + 8 + MAX_TAIL_SIZE);
-  char* const name_end = put_printable_part(put_address_field(at, address), name);
+  char* const field_end = put_address_field(at, address);
+  char* const name_end =
+      padded ? put_printable_part_padded(field_end, name) : put_printable_part(field_end, name);
   out.commit(put_tail(name_end, size_code));
 }
 
@@ -139,10 +173,10 @@ inline void put_line(TextWriter& out, std::uint32_t address, std::string_view na
 
 // Formatted in place in the writer's buffer; a name too long for that goes
 // through write() in parts.
-inline void write_line(TextWriter& out, std::uint32_t address, std::string_view name,
-                       int size_code) {
+inline void write_line(TextWriter& out, std::uint32_t address, std::string_view name, int size_code,
+                       bool padded = false) {
   if (name.size() <= MOST_IN_PLACE) {
-    put_line(out, address, name, size_code);
+    put_line(out, address, name, size_code, padded);
   } else {
     write_long_line(out, address, name, size_code);
   }
@@ -166,18 +200,22 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
       const Symbol& symbol = block[i];
       if (in_window(symbol.address)) {
-        write_line(list, symbol.address, block.name(symbol), symbol.size_code);
+        write_line(list, symbol.address, block.name(symbol), symbol.size_code,
+                   block.name_is_padded(symbol));
       }
     }
     return;
   }
   const TextSet& excluded = exclusions->lookup();
   constexpr std::size_t MOST = SymbolBlock::BLOCK_SYMBOLS;
+  // Plain members, so that the array costs nothing to set up.
   struct Candidate {
-    std::string_view name;
+    const char* name;
+    std::size_t name_size;
     std::uint64_t hash;
     std::uint32_t address;
-    int size_code;
+    std::int8_t size_code;
+    bool padded;
     bool excluded;
   } candidates[MOST];
   std::uint16_t looked_up[MOST];
@@ -187,10 +225,13 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
     const Symbol& symbol = block[i];
     if (in_window(symbol.address)) {
       Candidate& candidate = candidates[size++];
-      candidate.name = block.name(symbol);
-      candidate.hash = TextSet::hash_of(candidate.name);
+      const std::string_view name = block.name(symbol);
+      candidate.name = name.data();
+      candidate.name_size = name.size();
+      candidate.hash = TextSet::hash_of(name);
       candidate.address = symbol.address;
       candidate.size_code = symbol.size_code;
+      candidate.padded = block.name_is_padded(symbol);
       candidate.excluded = false;
       excluded.prefetch_filter(candidate.hash);
     }
@@ -207,12 +248,14 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
   }
   for (std::size_t k = 0; k < lookups; ++k) {
     Candidate& candidate = candidates[looked_up[k]];
-    candidate.excluded = excluded.contains(candidate.name, candidate.hash);
+    candidate.excluded =
+        excluded.contains(std::string_view(candidate.name, candidate.name_size), candidate.hash);
   }
   for (std::size_t j = 0; j < size; ++j) {
     const Candidate& candidate = candidates[j];
     if (!candidate.excluded) {
-      write_line(list, candidate.address, candidate.name, candidate.size_code);
+      write_line(list, candidate.address, std::string_view(candidate.name, candidate.name_size),
+                 candidate.size_code, candidate.padded);
     }
   }
 }

@@ -10,11 +10,20 @@ void SymbolBlock::add_copy(std::uint32_t address, std::int8_t size_code, std::st
   symbol.address = address;
   symbol.size_code = size_code;
   m_own.append(name);
+  note_own_bytes();
 }
 
 void SymbolBlock::extend_last_name(std::string_view piece) {
   m_own.append(piece);
   m_symbols[m_size - 1].name_size += piece.size();
+  note_own_bytes();
+}
+
+// Only names copied here make the own bytes grow.
+void SymbolBlock::note_own_bytes() {
+  if (m_size > 1 && m_own.size() >= BLOCK_NAME_BYTES) {
+    m_full_at = m_size;
+  }
 }
 
 void SymbolBlock::keep_only_last() {
@@ -31,6 +40,7 @@ void SymbolBlock::keep_only_last() {
   last.own_begin = 0;
   m_symbols[0] = last;
   m_size = 1;
+  m_full_at = BLOCK_SYMBOLS;
   m_points_outside = false;
   // A very long name made the own bytes grow: give that back once it is
   // gone, so that one long line does not raise the memory of the whole run.

@@ -43,11 +43,12 @@ class SymbolBlock {
   std::size_t size() const { return m_size; }
   // A block that holds only the symbol kept from the last one is never
   // full, however long its name: each block takes at least one new symbol.
-  bool full() const {
-    return m_size >= BLOCK_SYMBOLS || (m_size > 1 && m_own.size() >= BLOCK_NAME_BYTES);
-  }
+  bool full() const { return m_size >= m_full_at; }
   // Whether a name of the block lies outside it, where the reader read it.
   bool points_outside() const { return m_points_outside; }
+  // Whether the name may be read LineReader::HEAD_PADDING bytes past its
+  // end: so may a name where the reader read it.
+  bool name_is_padded(const Symbol& symbol) const { return symbol.name != nullptr; }
   Symbol& operator[](std::size_t i) { return m_symbols[i]; }
   const Symbol& operator[](std::size_t i) const { return m_symbols[i]; }
   std::string_view name(const Symbol& symbol) const {
@@ -57,7 +58,8 @@ class SymbolBlock {
   }
 
   // Appends a symbol whose name is the bytes of `name`, which must stay
-  // where they are until the block has been written.
+  // where they are until the block has been written, and may be read
+  // LineReader::HEAD_PADDING bytes past their end, as a reader's lines may.
   void add(std::uint32_t address, std::int8_t size_code, std::string_view name) {
     Symbol& symbol = m_symbols[m_size++];
     symbol.name = name.data();
@@ -77,8 +79,12 @@ class SymbolBlock {
   void keep_only_last();
 
  private:
+  void note_own_bytes();
+
   std::unique_ptr<Symbol[]> m_symbols;
   std::size_t m_size = 0;
+  // BLOCK_SYMBOLS, or the size at which the own bytes reached their limit.
+  std::size_t m_full_at = BLOCK_SYMBOLS;
   bool m_points_outside = false;
   std::string m_own;
 };
