@@ -84,26 +84,24 @@ inline char* put_printable_part_padded(char* out, std::string_view name) {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// "%08x," of the address's low 16 bits: always 0000 and four digits.
+// The two lower-case hexadecimal digits of every byte value.
+struct HexPairs {
+  char pair[256][2];
+  constexpr HexPairs() : pair() {
+    for (int byte = 0; byte < 256; ++byte) {
+      pair[byte][0] = hex_digits[byte >> 4];
+      pair[byte][1] = hex_digits[byte & 0xF];
+    }
+  }
+};
+constexpr HexPairs hex_pairs;
+
+// "%08x," of the address's low 16 bits: always 0000 and four digits, from
+// two entries of the table.
 inline char* put_address_field(char* out, std::uint32_t address) {
-  const std::uint32_t offset = address & 0xFFFF;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // The four digits at once: each nibble in a byte of its own, the first
-  // lowest, then '0' added to each and 39 more to those of 10 and up, which
-  // takes them to 'a'.
-  const std::uint32_t nibbles =
-      (offset >> 12) | (offset >> 8 & 0xF) << 8 | (offset >> 4 & 0xF) << 16 | (offset & 0xF) << 24;
-  const std::uint32_t letters = ((nibbles + 0x06060606u) >> 4) & 0x01010101u;
-  const std::uint64_t field = 0x30303030u | std::uint64_t{nibbles + 0x30303030u + letters * 39}
-                                                << 32;
-  std::memcpy(out, &field, sizeof field);
-#else
   std::memcpy(out, "0000", 4);
-  out[4] = hex_digits[offset >> 12];
-  out[5] = hex_digits[(offset >> 8) & 0xF];
-  out[6] = hex_digits[(offset >> 4) & 0xF];
-  out[7] = hex_digits[offset & 0xF];
-#endif
+  std::memcpy(out + 4, hex_pairs.pair[(address >> 8) & 0xFF], 2);
+  std::memcpy(out + 6, hex_pairs.pair[address & 0xFF], 2);
   out[8] = ',';
   return out + 9;
 }
