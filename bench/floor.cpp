@@ -1,8 +1,9 @@
 // What no converter can beat on this machine: read the exclusion file and
-// the map once each, with no parsing, and write as many bytes as the list
-// has to a new file beside the output, renamed over the output. Timed
-// beside the tool and `wc -l`, it shows how much of the tool's time is its
-// own work.
+// the map once each, in 128 KiB reads, with no parsing, and write as many
+// bytes as the list has to a new file beside the output, in 512 KiB writes,
+// renamed over the output. Built static, as the tool is, so that it starts
+// as fast. Timed beside the tool and `wc -l`, it shows how much of the
+// tool's time is its own work.
 //
 //   usage: floor EXCLUSIONS MAP OUTPUT LIST_BYTES
 #include <algorithm>
@@ -13,7 +14,9 @@
 
 namespace {
 
-constexpr std::size_t CHUNK = 1024 * 1024;
+// The sizes that made it fastest on the development machine.
+constexpr std::size_t READ_CHUNK = 128 * 1024;
+constexpr std::size_t WRITE_CHUNK = 512 * 1024;
 
 // Reads `name` to its end in chunks; returns the bytes read, or -1.
 long long read_through(const char* name, std::vector<char>& buffer) {
@@ -38,7 +41,7 @@ int main(int argc, char* argv[]) {
     std::fputs("usage: floor EXCLUSIONS MAP OUTPUT LIST_BYTES\n", stderr);
     return 2;
   }
-  std::vector<char> buffer(CHUNK);
+  std::vector<char> buffer(READ_CHUNK);
   if (read_through(argv[1], buffer) < 0 || read_through(argv[2], buffer) < 0) {
     return 1;
   }
@@ -49,7 +52,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   std::setvbuf(out, nullptr, _IONBF, 0);
-  std::fill(buffer.begin(), buffer.end(), 'x');
+  buffer.assign(WRITE_CHUNK, 'x');
   for (std::size_t written = 0; written < list; written += buffer.size()) {
     std::fwrite(buffer.data(), 1, std::min(buffer.size(), list - written), out);
   }

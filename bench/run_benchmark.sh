@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Times the converter side by side with `wc -l` over the same generated map
-# and with a floor program (bench/floor.cpp: both inputs read once, a list of
-# the same size written and renamed, no parsing), and measures its peak
-# memory. Two more cases show that memory does not follow the longest line:
-# a 1 GiB file of zero bytes (one line whose text ends at its first byte),
-# and the 10k map behind a 256 MiB line that comes before the marker, whose
-# list must be the one of the map alone. --huge adds a map of more than
-# 2 GiB of symbol lines (the 4M map ten times over), timed in a few runs.
+# and with a floor program (bench/floor.cpp, built static: both inputs read
+# once, a list of the same size written and renamed, no parsing), shows the
+# tool's time over the floor's for every case, and measures its peak memory.
+# Cases: 10k symbols with 30k exclusion lines, 1M with 100k, 1M with 1M;
+# --growth adds 4M with 100k. Two more cases show that memory does not follow
+# the longest line: a 1 GiB file of zero bytes (one line whose text ends at
+# its first byte), and the 10k map behind a 256 MiB line that comes before
+# the marker, whose list must be the one of the map alone. --huge adds a map
+# of more than 2 GiB of symbol lines (the 4M map ten times over), timed in a
+# few runs.
 #   usage: bash bench/run_benchmark.sh [--growth] [--huge]
 # Needs cmake, g++ (or $CXX) with C++17, hyperfine, GNU time at /usr/bin/time
 # and python3; on Debian: apt-get install cmake g++ hyperfine time python3
@@ -39,7 +42,8 @@ build=$repo/build-bench
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target tarvok_ca78k0r >/dev/null
 "$cxx" -std=c++17 -O2 -o "$build/generate_map" "$repo/bench/generate_map.cpp"
-"$cxx" -std=c++17 -O2 -o "$build/floor" "$repo/bench/floor.cpp"
+# Static, as the tool is: a dynamic floor would start slower than the tool.
+"$cxx" -std=c++17 -O2 -static -o "$build/floor" "$repo/bench/floor.cpp"
 tool=$build/tarvok_ca78k0r
 gen=$build/generate_map
 floor=$build/floor
@@ -49,8 +53,8 @@ trap 'rm -rf "$tmp"' EXIT
 
 # Each case: name, map symbols, exclusion lines. Fixed seeds keep the inputs
 # identical from run to run and machine to machine.
-cases=("10k_30k 10000 30000" "1M_100k 1000000 100000")
-$growth && cases+=("4M_100k 4000000 100000" "1M_1M 1000000 1000000")
+cases=("10k_30k 10000 30000" "1M_100k 1000000 100000" "1M_1M 1000000 1000000")
+$growth && cases+=("4M_100k 4000000 100000")
 
 commands=()
 summary=()
@@ -84,6 +88,7 @@ for entry in "zeros_1G zeros.map" "line_256M long_line.map"; do
   commands+=(-n "wc -l $name" "wc -l $tmp/$file")
   commands+=(-n "tool $name" "$tool -R$tmp/10k_30k.excl $tmp/$file $tmp/$name.out")
   /usr/bin/time -f %M -o "$tmp/$name.rss" "$tool" "-R$tmp/10k_30k.excl" "$tmp/$file" "$tmp/$name.out"
+  commands+=(-n "floor $name" "$floor $tmp/10k_30k.excl $tmp/$file $tmp/floor.out $(stat -c %s "$tmp/$name.out")")
   memory+=("$name:$(stat -c %s "$tmp/$file"):$(tail -n 1 "$tmp/$name.rss")")
 done
 # The long line lies before the marker: the list is the map's own.
@@ -130,13 +135,15 @@ for name, symbols, map_size, excl_size, rss in rows:
     print(f"{name:<9}{int(map_size) / 1e6:>8.1f}{int(excl_size) / 1e6:>9.2f}"
           f"{tool[name] * 1e3:>9.1f}{wc * 1e3:>10.1f}{floor * 1e3:>10.1f}"
           f"{tool[name] / wc:>9.2f}{floor / wc:>10.2f}{tool[name] / floor:>12.2f}{int(rss):>10}")
+print(f"\ngrowth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
 if "4M_100k" in tool:
-    print(f"\ngrowth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
-    print(f"growth t(1M excl)/t(100k excl), 1M symbols: {tool['1M_1M'] / tool['1M_100k']:.2f}")
-print(f"\n{'memory':<10}{'file MB':>8}{'tool ms':>10}{'wc -l ms':>10}{'tool/wc':>9}{'peak KiB':>10}")
+    print(f"growth t(4M)/t(1M), 100k exclusions:        {tool['4M_100k'] / tool['1M_100k']:.2f}")
+print(f"\n{'memory':<10}{'file MB':>8}{'tool ms':>10}{'wc -l ms':>10}{'floor ms':>10}{'tool/wc':>9}"
+      f"{'tool/floor':>12}{'peak KiB':>10}")
 for name, size, rss in memory:
-    t, wc = median["tool " + name], median["wc -l " + name]
-    print(f"{name:<10}{int(size) / 1e6:>8.0f}{t * 1e3:>10.1f}{wc * 1e3:>10.1f}{t / wc:>9.2f}{int(rss):>10}")
+    t, wc, floor = median["tool " + name], median["wc -l " + name], median["floor " + name]
+    print(f"{name:<10}{int(size) / 1e6:>8.0f}{t * 1e3:>10.1f}{wc * 1e3:>10.1f}{floor * 1e3:>10.1f}"
+          f"{t / wc:>9.2f}{t / floor:>12.2f}{int(rss):>10}")
 print(f"line_256M gives the list of the map without the line: {same_list}")
 if huge:
     times = {r["command"]: r["median"] for r in json.load(open(huge[0]))["results"]}

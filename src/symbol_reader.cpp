@@ -81,8 +81,15 @@ bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) 
   // holds, so the rest of a line too long for the reader's window is read
   // only when the line is kept.
   while (!block.full()) {
-    if (!map.next_head(line)) {
-      return false;
+    // The block points at names in the reader's window, which reading on
+    // may move: it ends where the lines read so far end.
+    if (!map.next_read_line(line)) {
+      if (block.points_outside()) {
+        return true;
+      }
+      if (!map.next_head(line)) {
+        return false;
+      }
     }
     if (state == ScanState::BeforeSymbolList) {
       // The marker line itself is never a candidate.
@@ -96,8 +103,12 @@ bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) 
       continue;
     }
     const SymbolFields fields = extract_symbol_fields(line);
-    block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
-    for (std::string_view piece; !map.head_is_whole() && map.next_piece(piece);) {
+    if (map.head_is_whole()) {
+      block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
+      continue;
+    }
+    block.add_copy(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
+    for (std::string_view piece; map.next_piece(piece);) {
       block.extend_last_name(piece);
     }
   }

@@ -29,9 +29,10 @@ SymbolFields extract_symbol_fields(std::string_view line);
 // Reads lines of `map` from where it stands, passing over all up to and
 // including the first marker line (`state` remembers whether it was met),
 // and appends every symbol line after it to `block`, with its fields and
-// the size code 2, until the block is full. A kept line longer than the
-// reader's window is read whole. Returns false once the map has ended or
-// could not be read (see LineReader::read_failed()).
+// the size code 2, until the block is full or, where its names lie in the
+// reader's window, until the lines already read end. A kept line longer
+// than the window is read whole, into the block. Returns false once the map
+// has ended or could not be read (see LineReader::read_failed()).
 bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block);
 
 }  // namespace tarvok

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 // The fuzz build reads a few bytes at a time, so that every refill and every
 // line carried over from one read to the next is exercised.
@@ -26,11 +25,11 @@ constexpr std::size_t WINDOW = std::max<std::size_t>(READ_CHUNK, 2 * LineReader:
 // blocks and the memory's pages take markedly longer. The unread bytes of
 // the window, fewer than WINDOW, wait just in front of that place.
 constexpr std::size_t PAGE = 4096;
-// The write buffer starts small, for small lists, and doubles with each
-// write up to its largest size, so a long list takes few writes.
-constexpr std::size_t FIRST_WRITE_BUFFER = 64 * 1024;
-constexpr std::size_t LARGEST_WRITE_BUFFER = 2 * 1024 * 1024;
-static_assert(FIRST_WRITE_BUFFER >= TextWriter::MAX_RESERVE + 4096);
+// The write buffer: large enough that a long list takes few writes, small
+// enough to stay in the cache between the formatting and the write. A
+// small list touches only the pages it fills.
+constexpr std::size_t WRITE_BUFFER = 512 * 1024;
+static_assert(WRITE_BUFFER >= TextWriter::MAX_RESERVE + 4096);
 
 // Cuts `size` at the first Ctrl-Z in `bytes`; returns whether there was one.
 bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
@@ -47,7 +46,7 @@ bool cut_at_end_of_text(const char* bytes, std::size_t& size) {
 LineReader::LineReader(FileSystem& files, NativeHandle file)
     : m_files(&files),
       m_file(file),
-      m_storage(new char[PAGE + WINDOW + READ_CHUNK + HEAD_PADDING]) {
+      m_storage(new char[PAGE + WINDOW + READ_CHUNK + SCAN_PADDING]) {
   const auto address = reinterpret_cast<std::uintptr_t>(m_storage.get()) + WINDOW;
   m_bytes = m_storage.get() + (PAGE - address % PAGE) % PAGE;
   m_begin = m_end = WINDOW;
@@ -56,7 +55,7 @@ LineReader::LineReader(FileSystem& files, NativeHandle file)
 LineReader::LineReader(std::string_view bytes) : m_at_end(true) {
   std::size_t size = bytes.size();
   cut_at_end_of_text(bytes.data(), size);
-  m_storage.reset(new char[size + HEAD_PADDING]());
+  m_storage.reset(new char[size + SCAN_PADDING]());
   m_bytes = m_storage.get();
   bytes.copy(m_bytes, size);
   m_end = size;
@@ -70,6 +69,7 @@ std::size_t LineReader::find_zero(std::size_t from) const {
 }
 
 bool LineReader::next_head_slowly(std::string_view& head) {
+  m_scan_from = NO_SCAN;
   if (m_in_rest) {
     m_in_rest = false;
     m_skipping = true;
@@ -126,6 +126,7 @@ bool LineReader::next_head_slowly(std::string_view& head) {
 }
 
 bool LineReader::next_piece(std::string_view& piece) {
+  m_scan_from = NO_SCAN;
   while (m_in_rest) {
     char* const start = m_bytes + m_begin;
     const std::size_t available = m_end - m_begin;
@@ -230,13 +231,10 @@ bool LineReader::fill() {
 }
 
 TextWriter::TextWriter(FileSystem& files, NativeHandle file)
-    : m_files(&files),
-      m_file(file),
-      m_buffer(new char[FIRST_WRITE_BUFFER]),
-      m_capacity(FIRST_WRITE_BUFFER) {}
+    : m_files(&files), m_file(file), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {}
 
 TextWriter::TextWriter(std::string& sink)
-    : m_sink(&sink), m_buffer(new char[FIRST_WRITE_BUFFER]), m_capacity(FIRST_WRITE_BUFFER) {}
+    : m_sink(&sink), m_buffer(new char[WRITE_BUFFER]), m_capacity(WRITE_BUFFER) {}
 
 // Hands on whole pages only, and keeps the rest, less than a page, for the
 // next write: every write but the last then ends on a page of the file.
@@ -245,16 +243,6 @@ void TextWriter::make_room() {
   emit(m_buffer.get(), whole);
   std::memmove(m_buffer.get(), m_buffer.get() + whole, m_used - whole);
   m_used -= whole;
-  if (m_capacity < LARGEST_WRITE_BUFFER) {
-    try {
-      std::unique_ptr<char[]> larger(new char[2 * m_capacity]);
-      std::memcpy(larger.get(), m_buffer.get(), m_used);
-      m_buffer = std::move(larger);
-      m_capacity *= 2;
-    } catch (const std::bad_alloc&) {
-      // The buffer stays as it is: larger only saves writes.
-    }
-  }
 }
 
 void TextWriter::write_through(std::string_view bytes) {

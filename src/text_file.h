@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -55,26 +56,31 @@ class LineReader {
   // next line's text, or, when the line is longer than the window, its first
   // bytes (at least MIN_HEAD); returns false at the end of the text or after
   // a failed read. `head` stays valid until the next call of any member.
-  bool next_head(std::string_view& head) {
-    // The common case inline: a line that ends in the bytes already read.
-    if (!m_in_rest && !m_skipping) {
-      char* const start = m_bytes + m_begin;
-      const char* const lf = find_line_end(start, m_bytes + m_end);
-      if (lf != nullptr) {
-        std::size_t length = static_cast<std::size_t>(lf - start) + 1;
-        if (m_first_zero >= m_begin + length) {
-          m_begin += length;
-          if (length >= 2 && start[length - 2] == '\r') {
-            // Drop the CR of a CR LF pair: the LF moves onto it.
-            start[length - 2] = '\n';
-            --length;
-          }
-          head = std::string_view(start, length);
-          return true;
-        }
-      }
+  bool next_head(std::string_view& head) { return next_read_line(head) || next_head_slowly(head); }
+  // The same for the common case, a line whose text lies whole in the bytes
+  // already read; false, having done nothing, where next_head() would have
+  // to read on or to pass over more than a line. The window stays where it
+  // is until next_head() or next_piece() is called: the lines this gives
+  // stay valid until then, not only until its next call.
+  bool next_read_line(std::string_view& line) {
+    std::size_t lf = 0;
+    if (m_in_rest || m_skipping || !next_line_end(lf)) {
+      return false;
     }
-    return next_head_slowly(head);
+    char* const start = m_bytes + m_begin;
+    std::size_t length = lf + 1 - m_begin;
+    if (m_first_zero < m_begin + length) {
+      m_scan_from = NO_SCAN;  // the slow way reads this line again
+      return false;
+    }
+    m_begin += length;
+    if (length >= 2 && start[length - 2] == '\r') {
+      // Drop the CR of a CR LF pair: the LF moves onto it.
+      start[length - 2] = '\n';
+      --length;
+    }
+    line = std::string_view(start, length);
+    return true;
   }
   // Whether the last head was the line's whole text.
   bool head_is_whole() const { return !m_in_rest; }
@@ -89,6 +95,29 @@ class LineReader {
  private:
   // The first LF in [from, end), or null.
   static const char* find_line_end(const char* from, const char* end);
+  // The LFs of the 64 bytes from `at` as bits, lowest first, of which those
+  // at or past m_end are cleared.
+  std::uint64_t line_ends_at(std::size_t at) const;
+  // Stores in `lf` where the next LF among the unread bytes lies; false when
+  // they hold none. Between lines the unread bytes are scanned 64 at a time
+  // and the LFs remembered, so a line costs no search of its own.
+  bool next_line_end(std::size_t& lf) {
+    if (m_scan_from == NO_SCAN) {
+      m_scan_from = m_begin;
+      m_line_ends = line_ends_at(m_begin);
+    }
+    while (m_line_ends == 0) {
+      m_scan_from += 64;
+      if (m_scan_from >= m_end) {
+        m_scan_from = NO_SCAN;
+        return false;
+      }
+      m_line_ends = line_ends_at(m_scan_from);
+    }
+    lf = m_scan_from + static_cast<std::size_t>(__builtin_ctzll(m_line_ends));
+    m_line_ends &= m_line_ends - 1;
+    return true;
+  }
   bool next_head_slowly(std::string_view& head);
   // Reads more of the file behind the unread bytes, moving them to the front
   // first; false when nothing more came.
@@ -103,6 +132,10 @@ class LineReader {
   std::size_t find_zero(std::size_t from) const;
 
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
+  static constexpr std::size_t NO_SCAN = static_cast<std::size_t>(-1);
+  // Bytes after the read ones that line_ends_at() may load.
+  static constexpr std::size_t SCAN_PADDING = 64;
+  static_assert(SCAN_PADDING >= HEAD_PADDING);
 
   FileSystem* m_files = nullptr;
   NativeHandle m_file = NO_HANDLE;
@@ -117,7 +150,30 @@ class LineReader {
   bool m_skipping = false;  // the unread bytes up to the next LF are dropped
   bool m_at_end = false;    // no more bytes will come from the source
   bool m_read_failed = false;
+  // The LFs of the 64 bytes from m_scan_from not yet delivered, while the
+  // fast path goes from line to line; NO_SCAN when that must start anew.
+  std::size_t m_scan_from = NO_SCAN;
+  std::uint64_t m_line_ends = 0;
 };
+
+inline std::uint64_t LineReader::line_ends_at(std::size_t at) const {
+  const char* const bytes = m_bytes + at;
+  std::uint64_t found = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    found |= std::uint64_t{bits} << (16 * part);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    found |= std::uint64_t{bytes[i] == '\n'} << i;
+  }
+#endif
+  const std::size_t left = m_end - at;
+  return left >= 64 ? found : found & ((std::uint64_t{1} << left) - 1);
+}
 
 inline const char* LineReader::find_line_end(const char* from, const char* end) {
 #if defined(__SSE2__)

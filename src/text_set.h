@@ -66,15 +66,13 @@ class TextSet {
                                                     : hash % size);
   }
   // The filter's two bits for `hash`, and in `word` the word that holds them.
-  // The table's position and tag come from the hash itself, the position
-  // from its low bits and the tag from its top ones; the filter's word and
-  // bits from a second mix of it, so that they do not go together with them.
-  // Both bits lie in one word: a lookup reads one place in the filter.
+  // All come from the one hash, whose bits are all mixed: the word from its
+  // low bits, the two bits from bits 32 to 43, which neither the tag (the
+  // top bits) nor the position (the low 32 scaled) uses. Both bits lie in
+  // one word: a lookup reads one place in the filter.
   std::uint64_t filter_bits(std::uint64_t hash, std::size_t& word) const {
-    std::uint64_t mixed = (hash ^ (hash >> 31)) * 0xBF58476D1CE4E5B9u;
-    mixed ^= mixed >> 29;
-    word = static_cast<std::size_t>(mixed) & (m_filter_words - 1);
-    return (std::uint64_t{1} << (mixed >> 52 & 63)) | (std::uint64_t{1} << (mixed >> 58));
+    word = static_cast<std::size_t>(hash) & (m_filter_words - 1);
+    return (std::uint64_t{1} << (hash >> 32 & 63)) | (std::uint64_t{1} << (hash >> 38 & 63));
   }
   // The slot that holds `text`, or the empty one where it would go.
   std::size_t find_slot(std::string_view text, std::uint64_t hash) const;

@@ -850,6 +850,23 @@ case_output_made_link_to_map_while_held() {
   done
 }
 
+# A file size limit below a list that one write takes whole: the write
+# that is cut short fails the run too, the previous list kept.
+case_file_size_limit_one_write() {
+  make_map 1000 sym >app.map
+  expected_list app.map
+  local size
+  size=$(wc -c <expected.lst)
+  [ "$size" -gt 8192 ] && [ "$size" -lt 65536 ] || fail "a list of $size bytes"
+  printf 'previous list\r\n' >out.lst
+  cp out.lst previous.lst
+  (ulimit -f 8 && "$tool" app.map out.lst 2>stderr)
+  expect_status $? 1
+  expect_stderr stderr "out.lst$write_failure"
+  expect_same previous.lst out.lst
+  expect_only_files app.map expected.lst out.lst previous.lst stderr
+}
+
 # --- What lies around the output ---
 
 need_root() {

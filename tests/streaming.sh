@@ -25,8 +25,9 @@ awk 'BEGIN {
 "$tool" app.map expected.lst || fail "the reference run failed"
 printf 'app.map%s\n' "$read_failure" >expected.stderr
 
-# The tenth read of the map fails, after the first few hundred kilobytes.
-strace -f -o /dev/null -e inject=read:error=EIO:when=10 "$tool" app.map /dev/stdout \
+# The fortieth read of the map fails, after the first two megabytes or so,
+# whose list fills the writer's buffer more than once.
+strace -f -o /dev/null -e inject=read:error=EIO:when=40 "$tool" app.map /dev/stdout \
   2>stderr | cat >piped.lst
 status=${PIPESTATUS[0]}
 [ "$status" = 1 ] || fail "pipe: status $status, expected 1"
@@ -38,7 +39,7 @@ cmp -s -n "$size" piped.lst expected.lst || fail "pipe: the part is not the list
 
 printf 'previous list\r\n' >out.lst
 cp out.lst previous.lst
-strace -f -o /dev/null -e inject=read:error=EIO:when=10 "$tool" app.map out.lst 2>stderr
+strace -f -o /dev/null -e inject=read:error=EIO:when=40 "$tool" app.map out.lst 2>stderr
 status=$?
 [ "$status" = 1 ] || fail "regular output: status $status, expected 1"
 compare "standard error after the regular output" expected.stderr stderr

@@ -127,26 +127,6 @@ RandomInput random_input(Random& random, std::size_t lines, bool long_names) {
   return input;
 }
 
-// The tool's list, read from a file: through the reader's window, refilled.
-std::string convert_from_files(const RandomInput& input) {
-  const testing::FileHolding map_file(input.map);
-  const testing::FileHolding exclusion_file(input.exclusions);
-  std::string list;
-  {
-    std::optional<ExclusionSet> exclusions;
-    if (input.with_exclusions) {
-      LineReader lines(native_file_system(), exclusion_file.handle());
-      exclusions.emplace();
-      exclusions->load(lines);
-    }
-    LineReader map(native_file_system(), map_file.handle());
-    TextWriter writer(list);
-    EXPECT_TRUE(convert(map, exclusions ? &*exclusions : nullptr, writer));
-    EXPECT_TRUE(writer.flush());
-  }
-  return list;
-}
-
 TEST(ConversionModel, RandomMapsGiveTheModelsList) {
   Random random{14};
   for (int round = 0; round < 300; ++round) {
@@ -161,7 +141,7 @@ TEST(ConversionModel, RandomMapsGiveTheModelsList) {
     }
     const std::string expected = model::convert(input.map, exclusions);
     ASSERT_EQ(expected, testing::convert(input.map, exclusions)) << "round " << round;
-    ASSERT_EQ(expected, convert_from_files(input)) << "round " << round;
+    ASSERT_EQ(expected, testing::convert_through_files(input.map, exclusions)) << "round " << round;
   }
 }
 

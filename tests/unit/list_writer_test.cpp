@@ -118,6 +118,33 @@ TEST(write_variable_list, NameIsWrittenUpToItsFirstUnprintableByte) {
   }
 }
 
+// Names longer than the reader's window, through real files: the name is
+// cut at its first unprintable byte or zero byte wherever that lies, on
+// either side of the window's edge too, and the next symbol follows.
+TEST(write_variable_list, LongNamesThroughAFile) {
+  using namespace std::string_literals;
+  const std::string name = letters(200000);
+  const std::string next = "0000ef01,next(2),0\r\n";
+  for (const std::size_t at :
+       {std::size_t{0}, std::size_t{100}, std::size_t{65000}, std::size_t{65535},
+        std::size_t{65536}, std::size_t{70000}, std::size_t{131072}, name.size() - 1}) {
+    for (const char stop : {'\t', '\x80', '\0'}) {
+      std::string cut = name;
+      cut[at] = stop;
+      const std::string map =
+          map_with_symbols({symbol_line("FEF00", cut), symbol_line("FEF01", "next")});
+      // A zero byte in column 31 leaves a line too short for a symbol.
+      const std::string first =
+          stop == '\0' && at == 0 ? "" : "0000ef00," + name.substr(0, at) + "(0),0\r\n";
+      EXPECT_EQ(first + next, testing::convert_through_files(map))
+          << at << " " << static_cast<int>(stop);
+    }
+  }
+  EXPECT_EQ("0000ef00," + name + "(0),0\r\n" + next,
+            testing::convert_through_files(
+                map_with_symbols({symbol_line("FEF00", name), symbol_line("FEF01", "next")})));
+}
+
 // The exclusion line must equal the whole name with its line end.
 TEST(exclusions, MatchWholeLinesByteForByte) {
   const struct {
@@ -144,6 +171,35 @@ TEST(exclusions, MatchWholeLinesByteForByte) {
   for (const auto& c : cases) {
     const std::string list = convert(map_with_symbols({c.map_line}), c.exclusions);
     EXPECT_EQ(c.excluded, list.empty()) << c.map_line << " / " << c.exclusions;
+  }
+}
+
+// Exclusion lines longer than the reader's window, and last lines without
+// a line end, read from memory and through files alike.
+TEST(exclusions, LongAndUnendedLinesInMemoryAndFromAFile) {
+  const std::string long_a = letters(200000);
+  const std::string long_b = std::string(200000, 'b');
+  const struct {
+    std::string map;
+    std::string exclusions;
+    std::string list;
+  } cases[] = {
+      {map_with_symbols({symbol_line("FEF00", long_a), symbol_line("FEF01", long_b),
+                         symbol_line("FEF02", "kept")}),
+       long_a + "\r\n" + long_b + "\r\n", "0000ef02,kept(2),0\r\n"},
+      {map_with_symbols({symbol_line("FEF00", long_b), symbol_line("FEF01", "kept")}),
+       long_a + "\n" + long_b, "0000ef00," + long_b + "(0),0\r\n0000ef01,kept(2),0\r\n"},
+      // A CR before the last byte is no line end: "mode\r\r" names no "mode".
+      {map_with_symbols({symbol_line("FEF00", "mode"), symbol_line("FEF01", "kept")}),
+       "other\nmode\r\r", "0000ef00,mode(0),0\r\n0000ef01,kept(2),0\r\n"},
+      {map_with_symbols(
+           {symbol_line("FEF00", "kept"), std::string(BLANK_PREFIX) + "FEF01    _mode\r\r"}),
+       "mode\r\r", "0000ef00,kept(0),0\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.list, convert(c.map, c.exclusions)) << c.exclusions.substr(0, 20);
+    EXPECT_EQ(c.list, testing::convert_through_files(c.map, c.exclusions))
+        << c.exclusions.substr(0, 20);
   }
 }
 

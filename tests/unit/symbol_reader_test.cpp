@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,7 +86,8 @@ std::vector<Collected> collect(LineReader& map) {
   for (bool more = true; more;) {
     const std::size_t kept = block.size();  // collected with the last block
     more = read_public_symbols(map, state, block);
-    EXPECT_TRUE(!more || block.full());
+    // A block ends full, or where the window would move under its names.
+    EXPECT_TRUE(!more || block.full() || block.points_outside());
     for (std::size_t i = kept; i < block.size(); ++i) {
       symbols.push_back({block[i].address, std::string(block.name(block[i])), block[i].size_code});
     }
@@ -175,17 +175,14 @@ TEST(read_public_symbols, LongLinesFromAFile) {
       std::string(5 << 20, 'b') + "\r\n" + std::string(SYMBOL_LIST_MARKER) + "\r\n" +
       symbol_line("FEF00", long_name) + std::string(BLANK_PREFIX) + "FEF01    ?" + long_name +
       "\r\n" + symbol_line("FEF02", long_name + "\0"s + long_name) + symbol_line("FEF03", "short");
-  const testing::FileHolding file(map);
-  ASSERT_TRUE(file.is_open());
-  {
-    LineReader lines(native_file_system(), file.handle());
-    const std::vector<Collected> symbols = collect(lines);
-    EXPECT_FALSE(lines.read_failed());
-    EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}),
-              names_of(symbols));
-    ASSERT_EQ(3u, symbols.size());
-    EXPECT_EQ(0xFEF02u, symbols[1].address);
-  }
+  const testing::ScratchFile file(map);
+  ASSERT_NE(nullptr, file.get());
+  LineReader lines(native_file_system(), file.handle());
+  const std::vector<Collected> symbols = collect(lines);
+  EXPECT_FALSE(lines.read_failed());
+  EXPECT_EQ((std::vector<std::string>{long_name + "\n", long_name, "short\n"}), names_of(symbols));
+  ASSERT_EQ(3u, symbols.size());
+  EXPECT_EQ(0xFEF02u, symbols[1].address);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Conversions and readings of bytes in memory, through the same line layer
-// and the same entry point as a real run.
+// Conversions and readings of bytes in memory or in real files, through the
+// same line layer and the same entry point as a real run.
 #pragma once
 
 #include <cstdio>
@@ -16,35 +16,34 @@
 
 namespace tarvok::testing {
 
-// A real file holding `bytes`, open at its start for the system's own file
-// system to read and write: a temporary file of the C library's, gone with
-// the object.
-class FileHolding {
+// A real file, gone once closed, that holds `bytes` and is read from its
+// start through the system's own file system: the one place the unit tests
+// make a file for a LineReader or a TextWriter.
+class ScratchFile {
  public:
-  explicit FileHolding(std::string_view bytes = {}) : m_file(std::tmpfile()) {
+  explicit ScratchFile(std::string_view bytes = {}) : m_file(std::tmpfile()) {
     if (m_file != nullptr && !bytes.empty()) {
       std::fwrite(bytes.data(), 1, bytes.size(), m_file);
       std::fflush(m_file);
-    }
-    if (m_file != nullptr) {
       std::rewind(m_file);
     }
   }
-  FileHolding(const FileHolding&) = delete;
-  FileHolding& operator=(const FileHolding&) = delete;
-  ~FileHolding() {
+  ~ScratchFile() {
     if (m_file != nullptr) {
       std::fclose(m_file);
     }
   }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
 
-  bool is_open() const { return m_file != nullptr; }
+  // Null when no file could be made.
+  std::FILE* get() const { return m_file; }
   NativeHandle handle() const { return fileno(m_file); }
-  // All the file holds now.
-  std::string content() const {
+  // All the file holds now, read from its start.
+  std::string bytes() const {
     std::string bytes;
     std::rewind(m_file);
-    char buffer[65536];
+    char buffer[64 * 1024];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, m_file)) > 0;) {
       bytes.append(buffer, got);
     }
@@ -115,6 +114,32 @@ inline std::string convert(std::string_view map,
   tarvok::convert(map_lines, set ? &*set : nullptr, writer);
   writer.flush();
   return list;
+}
+
+// The same through real files: the map and the exclusion file read through
+// the reader's window, the list written to a file and read back. Where the
+// map could not be read, the list is the string "read failed".
+inline std::string convert_through_files(
+    std::string_view map, std::optional<std::string_view> exclusions = std::nullopt) {
+  const ScratchFile map_file(map);
+  const ScratchFile exclusion_file(exclusions.value_or(std::string_view()));
+  const ScratchFile list_file;
+  if (map_file.get() == nullptr || exclusion_file.get() == nullptr || list_file.get() == nullptr) {
+    return "no scratch file";
+  }
+  std::optional<ExclusionSet> set;
+  if (exclusions) {
+    LineReader lines(native_file_system(), exclusion_file.handle());
+    set.emplace();
+    set->load(lines);
+  }
+  LineReader map_lines(native_file_system(), map_file.handle());
+  TextWriter writer(native_file_system(), list_file.handle());
+  const bool read = tarvok::convert(map_lines, set ? &*set : nullptr, writer);
+  if (!writer.flush()) {
+    return "write failed";
+  }
+  return read ? list_file.bytes() : "read failed";
 }
 
 }  // namespace tarvok::testing

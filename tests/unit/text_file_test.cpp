@@ -12,12 +12,12 @@ namespace tarvok {
 namespace {
 
 using testing::all_lines;
-
-using testing::FileHolding;
+using testing::ScratchFile;
 
 // The same bytes through a real file, to cover refilling the buffer.
 std::vector<std::string> lines_of_file(const std::string& bytes) {
-  const FileHolding file(bytes);
+  const ScratchFile file(bytes);
+  EXPECT_NE(nullptr, file.get());
   LineReader reader(native_file_system(), file.handle());
   std::vector<std::string> lines = all_lines(reader);
   EXPECT_FALSE(reader.read_failed());
@@ -39,6 +39,9 @@ TEST(LineReader, LineRules) {
       {"a\nb", {"a\n", "b"}},
       {"lone\rcr\n", {"lone\rcr\n"}},
       {"ends in cr\r", {"ends in cr\r"}},
+      // A CR before the last byte of a text that has no line end is no pair.
+      {"a\rb", {"a\rb"}},
+      {"a\nmode\r\r", {"a\n", "mode\r\r"}},
       {"cr\r\r\n", {"cr\r\n"}},
       {"\n\r\n\n", {"\n", "\n", "\n"}},
       {"text\x1a"
@@ -99,22 +102,21 @@ struct HeadAndRest {
   std::string rest;
 };
 std::vector<HeadAndRest> heads_of_file(const std::string& bytes, bool read_rest = true) {
-  const FileHolding file(bytes);
+  const ScratchFile file(bytes);
+  EXPECT_NE(nullptr, file.get());
   std::vector<HeadAndRest> lines;
-  {
-    LineReader reader(native_file_system(), file.handle());
-    std::string_view head;
-    while (reader.next_head(head)) {
-      HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
-      std::string_view piece;
-      while (read_rest && reader.next_piece(piece)) {
-        EXPECT_FALSE(piece.empty());
-        line.rest += piece;
-      }
-      lines.push_back(line);
+  LineReader reader(native_file_system(), file.handle());
+  std::string_view head;
+  while (reader.next_head(head)) {
+    HeadAndRest line{std::string(head), reader.head_is_whole(), {}};
+    std::string_view piece;
+    while (read_rest && reader.next_piece(piece)) {
+      EXPECT_FALSE(piece.empty());
+      line.rest += piece;
     }
-    EXPECT_FALSE(reader.read_failed());
+    lines.push_back(line);
   }
+  EXPECT_FALSE(reader.read_failed());
   return lines;
 }
 
@@ -135,6 +137,8 @@ TEST(LineReader, HeadsAndPiecesAcrossRefills) {
         {x + "\r\nnext\n", {x + "\n", "next\n"}},
         {x + "\r\r\n", {x + "\r\n"}},
         {x + "\r", {x + "\r"}},
+        {x + "\rb", {x + "\rb"}},
+        {x + "\r\r", {x + "\r\r"}},
         {x + "\rnot a pair\n", {x + "\rnot a pair\n"}},
         {x, {x}},
         {x + "\0"s + x + "\r\nnext\n", {x, "next\n"}},
@@ -204,11 +208,11 @@ TEST(TextWriter, EndsLinesWithCrLfAndBuffersLargeWrites) {
   EXPECT_EQ("a\r\n" + big + "\r\n", sink);
 }
 
-// Through a file: the buffer grows and hands on whole pages, keeping the
+// Through a file: the buffer hands on whole pages, keeping the
 // rest; lines in place, long writes and the last part all arrive in order.
 TEST(TextWriter, WritesToAFileInOrder) {
-  const FileHolding file;
-  ASSERT_TRUE(file.is_open());
+  const ScratchFile file;
+  ASSERT_NE(nullptr, file.get());
   std::string expected;
   {
     TextWriter writer(native_file_system(), file.handle());
@@ -227,7 +231,7 @@ TEST(TextWriter, WritesToAFileInOrder) {
     }
     EXPECT_TRUE(writer.flush());
   }
-  EXPECT_TRUE(expected == file.content());
+  EXPECT_TRUE(expected == file.bytes());
 }
 
 // A write that fails is reported: on a full device where there is one, and
