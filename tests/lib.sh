@@ -11,6 +11,10 @@
 #                           counts as set when it is neither empty nor
 #                           "false" nor "0" (CI services set CI=true; .ci/run
 #                           sets CI=1)
+#   need_root TEXT...       skipped, on CI too, unless the test runs as root:
+#                           acting as another user needs root, and CI runs
+#                           the tests as an ordinary user as well
+#                           (.ci/skipped_tests allows this skip there only)
 #   compare WHAT EXPECTED ACTUAL
 #                           fail unless the two files hold the same bytes;
 #                           show how they differ, and say so when only the
@@ -19,7 +23,9 @@
 #                           test's status
 #
 # and the tool's messages as bytes, the Shift_JIS text after the file name:
-# open_failure, read_failure, write_failure, same_as_input, link_map.
+# open_failure, read_failure, write_failure, same_as_input, link_map; and
+# version_banner, the fixed text of -V, which stays as it is whatever the
+# package's version.
 
 test_name=${test_name:-$(basename "$0" .sh)}
 failed=no
@@ -29,9 +35,15 @@ fail() {
   failed=yes
 }
 
-skip() {
+# skip, missing_tool and need_root end here, and not in one another: a test
+# may give skip a meaning of its own.
+end_skipped() {
   echo "SKIP $test_name: $*"
   exit 77
+}
+
+skip() {
+  end_skipped "$@"
 }
 
 on_ci() {
@@ -46,7 +58,11 @@ missing_tool() {
     echo "FAIL $test_name: $* (on CI, with CI=$CI, every tool the tests use must be there)"
     exit 1
   fi
-  skip "$@"
+  end_skipped "$@"
+}
+
+need_root() {
+  [ "$(id -u)" = 0 ] || end_skipped "needs root: $*"
 }
 
 compare() {
@@ -75,3 +91,4 @@ read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\
 write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
 link_map=$'\x82\xcd\x83\x8a\x83\x93\x83\x4e\x83\x7d\x83\x62\x83\x76\x82\xcc\x82\xbd\x82\xdf\x8f\xe3\x8f\x91\x82\xab\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42'
+version_banner='Tarvok_CA78K0R Ver.3.00'

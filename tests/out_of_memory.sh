@@ -8,7 +8,7 @@
 #   out_of_memory.sh TOOL
 set -u
 . "$(dirname "$0")/lib.sh"
-command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
+command -v prlimit >/dev/null || missing_tool "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT

@@ -60,14 +60,12 @@ need_strace() {
 }
 # Runs the rest of the command line as an unprivileged user.
 as_user() {
-  if [ "$(id -u)" != 0 ]; then
-    "$@"
-  else
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
-  fi
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
 }
+# Acting as another user needs root.
 need_unprivileged_user() {
-  [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null || skip "needs setpriv to drop root"
+  need_root "acting as another user"
+  command -v setpriv >/dev/null || skip "needs setpriv to drop root"
 }
 
 # An old list of more than 5,000 bytes, longer than the lists of the small
