@@ -66,6 +66,14 @@ as_user() {
 need_unprivileged_user() {
   need_root "acting as another user"
   command -v setpriv >/dev/null || skip "needs setpriv to drop root"
+  as_user test -x "$work" || skip "needs a temporary folder that other users can enter: $work is not"
+}
+# What the other user runs is a copy of the tool in this case's folder: the
+# build folder may lie where others cannot enter (a home folder of mode 700,
+# /root).
+tool_for_unprivileged_user() {
+  mkdir -p "$work/bin" && cp "$tool" "$work/bin/" || exit 2
+  tool=$work/bin/$(basename "$tool")
 }
 
 # An old list of more than 5,000 bytes, longer than the lists of the small
@@ -200,6 +208,7 @@ case_hard_links_written_in_place() {
 # a folder the user may not write to, a writable output is written in place.
 case_unwritable() {
   need_unprivileged_user
+  tool_for_unprivileged_user
   make_map 10 sym >app.map
   expected_list app.map
   printf 'previous list\r\n' >out.lst
@@ -545,9 +554,11 @@ case_too_few_descriptors() {
 
 # The system calls that the traced command makes once the tool is under way
 # (from its first signal set-up on), as NAME:N for the Nth call of that name
-# since the process started, as strace counts for `when=`.
+# since the process started, as strace counts for `when=`. Fails, with
+# strace's word in $work/calls.err, when the tool never started.
 calls_of_run() {
-  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>&1
+  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>"$work/calls.err"
+  grep -q '^[0-9]* *execve(.*) = 0$' "$work/calls.log" || return 1
   awk '
     { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name) }
     name !~ /^[a-z_0-9]+$/ { next }
@@ -574,7 +585,10 @@ sweep() {
   shift
   "$setup"
   local calls
-  calls=$(calls_of_run "${options[@]}" "$tool" "$@")
+  if ! calls=$(calls_of_run "${options[@]}" "$tool" "$@"); then
+    fail "$setup: the traced tool did not start: $(head -c 300 "$work/calls.err")"
+    return
+  fi
   [ -n "$calls" ] || fail "$setup: no system call traced"
   local runs=0
   for errno in EIO EACCES; do
@@ -698,6 +712,7 @@ case_faults_in_place() {
     hard_link) sweep setup_hard_linked check_in_place -- app.map out.lst ;;
     unwritable_folder)
       need_unprivileged_user
+      tool_for_unprivileged_user
       output=locked/out.lst
       sweep setup_unwritable_folder check_in_place -u nobody -- app.map out.lst
       ;;
