@@ -56,6 +56,8 @@ setfattr getfattr|output_safety.sh TOOL attributes_kept|attributes_kept|needs se
 setpriv|output_safety.sh TOOL unwritable|unwritable|needs setpriv to drop root
 prlimit|out_of_memory.sh TOOL|out_of_memory|needs prlimit (util-linux)
 clang-format|format_check.sh REPO|format_check|clang-format is not installed
+groff|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|groff is not installed
+man|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|needs man-db's man
 ROWS
 
 # As an ordinary user the cases that act as another user skip, on CI too.
