@@ -21,9 +21,16 @@
 #                           line ends do
 #   finish                  print PASS when nothing failed; exit with the
 #                           test's status
+#   code_block FILE SECTION LANGUAGE N
+#                           the Nth code block marked LANGUAGE (```LANGUAGE)
+#                           in the section of the Markdown FILE whose heading
+#                           is SECTION, without its fences; where there is
+#                           none it says so and returns 1, for the test to
+#                           end: `text=$(code_block ...) || exit 1`
 #
 # and the tool's messages as bytes, the Shift_JIS text after the file name:
-# open_failure, read_failure, write_failure, same_as_input, link_map; and
+# open_failure, read_failure, write_failure, same_as_input, link_map,
+# no_symbol_list; and
 # version_banner, the fixed text of -V, which stays as it is whatever the
 # package's version.
 
@@ -75,6 +82,21 @@ compare() {
   diff <(od -An -c "$expected") <(od -An -c "$actual") | head -20
 }
 
+code_block() {
+  local text
+  text=$(awk -v section="$2" -v language="$3" -v wanted="$4" '
+    /^#+ / { inside = ($0 ~ "^#+ " section "$") }
+    inside && !taking && $0 == "```" language && ++count == wanted { taking = 1; next }
+    taking && /^```$/ { exit }
+    taking { print }
+  ' "$1")
+  if [ -z "$text" ]; then
+    echo "FAIL $test_name: $1 has no block $4 of $3 under \"$2\"" >&2
+    return 1
+  fi
+  printf '%s\n' "$text"
+}
+
 finish() {
   if [ "$failed" = yes ]; then
     exit 1
@@ -85,10 +107,11 @@ finish() {
 
 # "のオープンに失敗しました。", "の読み込みに失敗しました。",
 # "の書き込みに失敗しました。", "は入力ファイルと同じです。",
-# "はリンクマップのため上書きしません。"
+# "はリンクマップのため上書きしません。", "に公開シンボル一覧がありません。"
 open_failure=$'\x82\xcc\x83\x49\x81\x5b\x83\x76\x83\x93\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 read_failure=$'\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 write_failure=$'\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81\x42'
 same_as_input=$'\x82\xcd\x93\xfc\x97\xcd\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xc6\x93\xaf\x82\xb6\x82\xc5\x82\xb7\x81\x42'
 link_map=$'\x82\xcd\x83\x8a\x83\x93\x83\x4e\x83\x7d\x83\x62\x83\x76\x82\xcc\x82\xbd\x82\xdf\x8f\xe3\x8f\x91\x82\xab\x82\xb5\x82\xdc\x82\xb9\x82\xf1\x81\x42'
+no_symbol_list=$'\x82\xc9\x8c\xf6\x8a\x4a\x83\x56\x83\x93\x83\x7b\x83\x8b\x88\xea\x97\x97\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42'
 version_banner='Tarvok_CA78K0R Ver.3.00'

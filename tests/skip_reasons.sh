@@ -58,6 +58,7 @@ prlimit|out_of_memory.sh TOOL|out_of_memory|needs prlimit (util-linux)
 clang-format|format_check.sh REPO|format_check|clang-format is not installed
 groff|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|groff is not installed
 man|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|needs man-db's man
+make|build_examples.sh REPO/README.md TOOL|build_examples|needs make
 ROWS
 
 # As an ordinary user the cases that act as another user skip, on CI too.
