@@ -30,9 +30,8 @@
 #
 # and the tool's messages as bytes, the Shift_JIS text after the file name:
 # open_failure, read_failure, write_failure, same_as_input, link_map,
-# no_symbol_list; and
-# version_banner, the fixed text of -V, which stays as it is whatever the
-# package's version.
+# no_symbol_list; and version_banner, the fixed text of -V, the same
+# whatever the package's version.
 
 test_name=${test_name:-$(basename "$0" .sh)}
 failed=no
