@@ -28,9 +28,11 @@ work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
 # A device without the Japanese glyphs leaves them out quietly; any other
-# warning counts on every device.
+# warning counts on every device. The page comes on standard input: given
+# by name, preconv hands groff the name, which groff takes for invalid
+# input where it is not ASCII (a checkout in such a folder).
 for device in utf8 ascii ps; do
-  warnings=$(groff -k -man -ww -z -T"$device" "$page" 2>&1)
+  warnings=$(groff -k -man -ww -z -T"$device" <"$page" 2>&1)
   if [ -n "$warnings" ]; then
     fail "groff -T$device warns:"
     echo "$warnings" | sed 's/^/  /'
