@@ -35,10 +35,14 @@ expect_end() {
   fi
 }
 
-# Hidden tools (joined by +), the test's command line, the test's name and
-# its reason.
-while IFS='|' read -r hidden command name reason; do
+# The hidden tools, the test's command line, the test's name, its reason,
+# and what the test needs before it looks for the hidden tool: a row whose
+# test misses that here is left out.
+while IFS='|' read -r hidden command name reason before; do
   [ "$hidden" != setpriv ] || [ "$(id -u)" = 0 ] || continue  # an ordinary user stops before setpriv
+  for tool_before in $before; do
+    command -v "$tool_before" >/dev/null || continue 2
+  done
   path=$(path_without $hidden) || exit 2
   command=${command//TOOL/$tool}
   read -ra words <<<"${command//REPO/$tests/..}"
@@ -57,7 +61,7 @@ setpriv|output_safety.sh TOOL unwritable|unwritable|needs setpriv to drop root
 prlimit|out_of_memory.sh TOOL|out_of_memory|needs prlimit (util-linux)
 clang-format|format_check.sh REPO|format_check|clang-format is not installed
 groff|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|groff is not installed
-man|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|needs man-db's man
+man|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|needs man-db's man|groff
 make|build_examples.sh REPO/README.md TOOL|build_examples|needs make
 ROWS
 
@@ -66,7 +70,8 @@ ROWS
 # need strace before that: without it they say so, as above.
 as_ordinary_user=()
 if [ "$(id -u)" = 0 ]; then
-  command -v setpriv >/dev/null || missing_tool "needs setpriv to drop root"
+  # A skip here must not hide a failure of the rows above.
+  command -v setpriv >/dev/null || { [ "$failed" = no ] || finish; missing_tool "needs setpriv to drop root"; }
   mkdir "$work/copies" "$work/tmp" && chmod 1777 "$work/tmp" &&
     cp "$tests/lib.sh" "$tests/output_safety.sh" "$tool" "$work/copies/" && chmod -R a+rX "$work/copies" ||
     exit 2
