@@ -66,8 +66,8 @@ make|build_examples.sh REPO/README.md TOOL|build_examples|needs make
 ROWS
 
 # As an ordinary user the cases that act as another user skip, on CI too.
-# Root runs them as nobody, from copies that nobody may read. Two of them
-# need strace before that: without it they say so, as above.
+# Root runs them as the user nobody, from copies that user can read. Two
+# of them need strace before that: without it they say so, as above.
 as_ordinary_user=()
 if [ "$(id -u)" = 0 ]; then
   # A skip here must not hide a failure of the rows above.
