@@ -10,7 +10,7 @@ set -u
 . "$(dirname "$0")/lib.sh"
 # The messages as Shift_JIS bytes, whatever the caller's locale.
 export LC_ALL=C
-command -v prlimit >/dev/null || missing_tool out_of_memory "needs prlimit (util-linux)"
+command -v prlimit >/dev/null || missing_tool "needs prlimit (util-linux)"
 tool=$(realpath "$1")
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT

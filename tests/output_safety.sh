@@ -62,14 +62,20 @@ need_strace() {
 }
 # Runs the rest of the command line as an unprivileged user.
 as_user() {
-  if [ "$(id -u)" != 0 ]; then
-    "$@"
-  else
-    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
-  fi
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
 }
+# Acting as another user needs root.
 need_unprivileged_user() {
-  [ "$(id -u)" != 0 ] || command -v setpriv >/dev/null || skip "needs setpriv to drop root"
+  need_root "acting as another user"
+  command -v setpriv >/dev/null || skip "needs setpriv to drop root"
+  as_user test -x "$work" || skip "needs a temporary folder that other users can enter: $work is not"
+}
+# What the other user runs is a copy of the tool in this case's folder: the
+# build folder may lie where others cannot enter (a home folder of mode 700,
+# /root).
+tool_for_unprivileged_user() {
+  mkdir -p "$work/bin" && cp "$tool" "$work/bin/" || exit 2
+  tool=$work/bin/$(basename "$tool")
 }
 
 # An old list of more than 5,000 bytes, longer than the lists of the small
@@ -220,6 +226,7 @@ case_hard_links_written_in_place() {
 # a folder the user may not write to, a writable output is written in place.
 case_unwritable() {
   need_unprivileged_user
+  tool_for_unprivileged_user
   make_map 10 sym >app.map
   expected_list app.map
   printf 'previous list\r\n' >out.lst
@@ -570,9 +577,11 @@ case_too_few_descriptors() {
 
 # The system calls that the traced command makes once the tool is under way
 # (from its first signal set-up on), as NAME:N for the Nth call of that name
-# since the process started, as strace counts for `when=`.
+# since the process started, as strace counts for `when=`. Fails, with
+# strace's word in $work/calls.err, when the tool never started.
 calls_of_run() {
-  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>&1
+  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>"$work/calls.err"
+  grep -q '^[0-9]* *execve(.*) = 0$' "$work/calls.log" || return 1
   awk '
     { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name) }
     name !~ /^[a-z_0-9]+$/ { next }
@@ -599,7 +608,10 @@ sweep() {
   shift
   "$setup"
   local calls
-  calls=$(calls_of_run "${options[@]}" "$tool" "$@")
+  if ! calls=$(calls_of_run "${options[@]}" "$tool" "$@"); then
+    fail "$setup: the traced tool did not start: $(head -c 300 "$work/calls.err")"
+    return
+  fi
   [ -n "$calls" ] || fail "$setup: no system call traced"
   local runs=0
   for errno in EIO EACCES; do
@@ -723,6 +735,7 @@ case_faults_in_place() {
     hard_link) sweep setup_hard_linked check_in_place -- app.map out.lst ;;
     unwritable_folder)
       need_unprivileged_user
+      tool_for_unprivileged_user
       output=locked/out.lst
       sweep setup_unwritable_folder check_in_place -u nobody -- app.map out.lst
       ;;
@@ -869,29 +882,12 @@ case_file_size_limit_one_write() {
 
 # --- What lies around the output ---
 
-need_root() {
-  if [ "$(id -u)" != 0 ]; then
-    echo "SKIP $test_name: needs root"
-    exit 77
-  fi
-}
-# A copy of the tool that other users may run, wherever the build lies.
-tool_for_others() {
-  local folder
-  folder=$(mktemp -d) || exit 2
-  chmod 755 "$folder"
-  cp "$tool" "$folder/tarvok_ca78k0r"
-  others_folder=$folder
-  others_tool=$folder/tarvok_ca78k0r
-}
-
 # In a set-group-ID folder a new file takes the folder's group: the list
 # that replaces a file of another group keeps that file's, or the folder's
 # group could read it.
 case_setgid_folder() {
-  need_root
   need_unprivileged_user
-  tool_for_others
+  tool_for_unprivileged_user
   make_map 10 sym >app.map
   expected_list app.map
   mkdir shared
@@ -900,12 +896,11 @@ case_setgid_folder() {
   printf 'previous list\r\n' >shared/out.lst
   chown 65534:65534 shared/out.lst
   chmod 640 shared/out.lst
-  setpriv --reuid=65534 --regid=65534 --groups=4242 "$others_tool" app.map shared/out.lst
+  setpriv --reuid=65534 --regid=65534 --groups=4242 "$tool" app.map shared/out.lst
   expect_status $? 0
   expect_same expected.lst shared/out.lst
   [ "$(stat -c '%u:%g %a' shared/out.lst)" = "65534:65534 640" ] ||
     fail "shared/out.lst is now $(stat -c '%u:%g %a' shared/out.lst), was 65534:65534 640"
-  rm -rf "$others_folder"
 }
 
 # A folder's default access control list is not what the list gets: it has
@@ -936,7 +931,7 @@ case_default_acl() {
 # temporary file: an existing output is written in place, and a new one,
 # which only a name left behind could bring there, is refused.
 case_append_only_folder() {
-  need_root
+  need_root "setting chattr +a"
   command -v chattr >/dev/null || skip "needs chattr (e2fsprogs)"
   make_map 10 sym >app.map
   expected_list app.map
@@ -977,7 +972,7 @@ case_fifo_as_input_and_output() {
 # file but not for the list in the output as well: the room is made before
 # the output changes, so the old list stays whole under both names.
 case_full_disk_in_place() {
-  need_root
+  need_root "mounting a small file system"
   make_map 5000 sym >app.map
   expected_list app.map
   make_long_previous_list >previous.lst

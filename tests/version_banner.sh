@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
-# The banner that -V writes must name the project version that CMake gives
-# the packages and the version resource.
+# The banner that -V writes is the interface's fixed text, on standard
+# error, whatever version the packages have.
 #
-#   version_banner.sh PROJECT_VERSION COMMAND...
+#   version_banner.sh COMMAND...
 set -u
 . "$(dirname "$0")/lib.sh"
-version=$1
-shift
 banner=$("$@" -V 2>&1 >/dev/null)
 status=$?
-expected="Tarvok_CA78K0R Ver.$version"
+expected=$version_banner
 # The Windows C runtime ends the line with CR LF.
 banner=${banner%$'\r'}
 if [ "$status" != 0 ] || [ "$banner" != "$expected" ]; then

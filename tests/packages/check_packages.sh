@@ -9,6 +9,8 @@ kind=$1
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$2" && pwd) || exit 2
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The -V banner is fixed text, not the package's version.
+banner=$(. "$repo/tests/lib.sh" && echo "$version_banner")
 work=$(mktemp -d "${TMPDIR:-/tmp}/packages.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -63,9 +65,9 @@ check_linux_tree() {
   if readelf -S "$program" 2>/dev/null | grep -q '\.symtab'; then
     fail "$what: the program is not stripped"
   fi
-  local banner
-  banner=$("$program" -V 2>&1)
-  [ "$banner" = "Tarvok_CA78K0R Ver.$version" ] || fail "$what: -V gives '$banner'"
+  local said
+  said=$("$program" -V 2>&1)
+  [ "$said" = "$banner" ] || fail "$what: -V gives '$said', expected '$banner'"
   if readelf -S "$program" 2>/dev/null | grep -q '\.comment'; then
     fail "$what: the program keeps its .comment section"
   fi

@@ -11,8 +11,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 deb=$(ls "$build"/tarvok-ca78k0r_*.deb)
-version=$(dpkg-deb -f "$deb" Version)
-expected_banner="Tarvok_CA78K0R Ver.$version"
+# The -V banner is fixed text, not the package's version.
+expected_banner=$(. "$(dirname "$0")/../lib.sh" && echo "$version_banner")
 # Slim container images tell dpkg to drop manual pages and documents; this
 # package's own are wanted.
 keep=(--path-include=/usr/share/man/man1 --path-include=/usr/share/man/man1/tarvok_ca78k0r.1.gz

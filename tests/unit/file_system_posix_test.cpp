@@ -24,7 +24,7 @@ class Scratch {
   }
   ~Scratch() {
     if (!m_path.empty()) {
-      std::system(("chattr -a '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'").c_str());
+      std::system(("rm -rf '" + m_path + "'").c_str());
     }
   }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
@@ -129,20 +129,16 @@ TEST(PosixFileSystem, KindsOfFiles) {
   EXPECT_EQ(Status::Missing, files.open(scratch / "none", Access::Read, file));
 }
 
-// An append-only folder is known as one that keeps its names.
-TEST(PosixFileSystem, FolderThatKeepsItsNames) {
+// A plain folder lets its names be removed again; an append-only one, which
+// only root can make, is tried end to end (output_safety.append_only_folder).
+TEST(PosixFileSystem, PlainFolderDoesNotKeepItsNames) {
   FileSystem& files = native_file_system();
   const Scratch scratch;
   Folder folder;
   std::string leaf;
   ASSERT_EQ(Status::Done, files.open_parent(scratch / "x", folder, leaf));
   EXPECT_FALSE(folder.keeps_names);
-  files.close(folder.handle);
-  if (std::system(("chattr +a '" + scratch.path() + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "needs chattr +a, which needs root and a file system with the flag";
-  }
-  ASSERT_EQ(Status::Done, files.open_parent(scratch / "x", folder, leaf));
-  EXPECT_TRUE(folder.keeps_names);
+  EXPECT_EQ("x", leaf);
   files.close(folder.handle);
 }
 

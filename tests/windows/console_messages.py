@@ -8,7 +8,7 @@ the file name as typed and the Japanese text as such, whatever the ANSI
 code page; on the pipe the bytes must be those of the code page: the name
 in the ANSI code page and the text in Shift_JIS.
 
-    console_messages.py PROJECT_VERSION COMMAND...
+    console_messages.py COMMAND...
 
 COMMAND is how to start the tool, such as `wine64 tarvok_ca78k0r.exe`.
 TARVOK_LOCPATH, as the Windows suite sets it, is where ja_JP.UTF-8 is.
@@ -26,9 +26,10 @@ import tempfile
 import termios
 import time
 
-VERSION = sys.argv[1]
+# The banner is the interface's fixed text, whatever the package's version.
+BANNER = "Tarvok_CA78K0R Ver.3.00\n"
 # The runs happen in other folders: relative command words become absolute.
-COMMAND = [os.path.abspath(word) if os.path.exists(word) else word for word in sys.argv[2:]]
+COMMAND = [os.path.abspath(word) if os.path.exists(word) else word for word in sys.argv[1:]]
 USAGE = (pathlib.Path(__file__).resolve().parent.parent /
          "golden/cases/usage_no_arguments/stderr").read_text()
 
@@ -57,7 +58,7 @@ CASES = [
     ("C.UTF-8", [], ["-Rリスト.txt", "a.map", "out.lst"],
      OPEN_FAILED, sjis(OPEN_FAILED)),
     ("C.UTF-8", [], ["-V"],
-     f"Tarvok_CA78K0R Ver.{VERSION}\n", f"Tarvok_CA78K0R Ver.{VERSION}\n".encode()),
+     BANNER, BANNER.encode()),
     ("ja_JP.UTF-8", [], [], USAGE, USAGE.encode()),
 ]
 
