@@ -67,11 +67,8 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   if (m_files.identify(handle, m_identity) != Status::Done) {
     return Result::Failed;
   }
-  if (is_one_of(m_identity, *m_inputs)) {
-    return Result::SameAsInput;
-  }
   if (m_identity.kind != FileKind::Regular) {
-    return reopen_write_only(name);
+    return is_one_of(m_identity, *m_inputs) ? Result::SameAsInput : reopen_write_only(name);
   }
   const Result checked = result_of(may_replace(m_files, handle, m_identity, *m_inputs));
   if (checked != Result::Done) {
@@ -251,13 +248,10 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (m_files.identify(handle, identity) != Status::Done) {
     return Result::Failed;
   }
-  if (is_one_of(identity, *m_inputs)) {
-    return Result::SameAsInput;
-  }
   // Only a plain file is replaced by a rename; a link would be replaced
   // instead of what it leads to, and did not open.
   if (identity.kind != FileKind::Regular || identity.link_count > 1) {
-    return Result::Failed;
+    return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
   const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
   if (checked != Result::Done) {
