@@ -108,7 +108,7 @@ if $huge; then
   echo "writing the 4M map ten times over" >&2
   for copy in 1 2 3 4 5 6 7 8 9 10; do cat "$map_4M"; done >"$tmp/huge.map"
   /usr/bin/time -f %M -o "$tmp/huge.rss" "$tool" "-R$tmp/4M_100k.excl" "$tmp/huge.map" "$tmp/huge.out"
-  hyperfine -N --warmup 1 --runs 3 --export-json "$tmp/huge.json" \
+  hyperfine -N --warmup 1 --runs 5 --export-json "$tmp/huge.json" \
     -n "wc -l huge" "wc -l $tmp/huge.map" \
     -n "tool huge" "$tool -R$tmp/4M_100k.excl $tmp/huge.map $tmp/huge.out" \
     -n "floor huge" "$floor $tmp/4M_100k.excl $tmp/huge.map $tmp/floor.out $(stat -c %s "$tmp/huge.out")"
