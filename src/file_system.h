@@ -83,6 +83,14 @@ enum class Access {
 
 enum class Replace { No, Yes };
 
+// Who may open a file that create_exclusive_at() makes.
+enum class NewFile {
+  OwnerOnly,
+  // Whoever a file made there by the user may let in: the folder's default
+  // access rules, or on POSIX the mode 0666 less the umask.
+  AsFolderGives,
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -91,6 +99,11 @@ class FileSystem {
 
   // Opens `name`, following symbolic links. A directory is Refused.
   virtual Status open(const std::string& name, Access access, NativeHandle& file) = 0;
+  // Whether `name` leads to a FIFO, a socket, a pipe or a device, told
+  // without opening it (a FIFO's reader would see the opening): a file that
+  // is opened to be written only. False where it does not, or where there
+  // is nothing at `name`.
+  virtual bool is_stream(const std::string& name) = 0;
   // The name of the file that `name` finally reaches through symbolic
   // links, or `name` itself; a link that leads nowhere gives the name it
   // leads to.
@@ -124,11 +137,9 @@ class FileSystem {
   // Gives `to` what `from` has besides its bytes: on POSIX owner, group,
   // extended attributes (the access control list among them: and none that
   // `from` lacks) and mode; on Windows the hidden and system attributes.
-  // Refused when the system does not let this user set one of them.
+  // Refused when the system does not let this user set one of them, also
+  // where it leaves one out without a word.
   virtual Status copy_attributes(NativeHandle from, NativeHandle to) = 0;
-  // Gives a file made by create_exclusive_at() the mode that creating it
-  // as a new file in its folder would have given.
-  virtual Status take_mode_of_new_file(NativeHandle file) = 0;
   // Reports what the system reports on closing, such as a delayed write
   // that failed. The handle is gone either way.
   virtual Status close(NativeHandle file) = 0;
@@ -139,9 +150,9 @@ class FileSystem {
                              FileIdentity& identity) = 0;
   // Opens the existing file `name` for reading and writing, without waiting.
   virtual Status open_at(const Folder& folder, const std::string& name, NativeHandle& file) = 0;
-  // Creates the new file `name` for reading and writing, that only its
-  // owner may open; Exists when the name is taken.
-  virtual Status create_exclusive_at(const Folder& folder, const std::string& name,
+  // Creates the new file `name` for reading and writing, open to whom `who`
+  // says; Exists when the name is taken.
+  virtual Status create_exclusive_at(const Folder& folder, const std::string& name, NewFile who,
                                      NativeHandle& file) = 0;
   // Creates a file for reading and writing that nothing can leave behind:
   // one without a name (on POSIX), or one named `name` that goes when it is
@@ -202,19 +213,11 @@ class OpenFolder {
 
   Status open_parent_of(const std::string& path) {
     close();
-    const Status opened = m_files.open_parent(path, m_folder, m_leaf);
-    if (opened != Status::Done) {
-      m_folder = Folder{};
-    }
-    return opened;
+    return kept(m_files.open_parent(path, m_folder, m_leaf));
   }
   Status open_temporary() {
     close();
-    const Status opened = m_files.open_temporary_folder(m_folder);
-    if (opened != Status::Done) {
-      m_folder = Folder{};
-    }
-    return opened;
+    return kept(m_files.open_temporary_folder(m_folder));
   }
   void close() {
     if (m_folder.handle != NO_HANDLE) {
@@ -230,6 +233,14 @@ class OpenFolder {
   const std::string& leaf() const { return m_leaf; }
 
  private:
+  // What an opening left is the folder only when it succeeded.
+  Status kept(Status opened) {
+    if (opened != Status::Done) {
+      m_folder = Folder{};
+    }
+    return opened;
+  }
+
   FileSystem& m_files;
   Folder m_folder;
   std::string m_leaf;

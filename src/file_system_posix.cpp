@@ -27,6 +27,7 @@ Status status_of(int error) {
       return Status::Exists;
     case EACCES:
     case EPERM:
+    case EROFS:  // a writable file may lie in a folder that is not
       return Status::Refused;
     case EOPNOTSUPP:
       return Status::Unsupported;
@@ -194,6 +195,11 @@ class PosixFileSystem final : public FileSystem {
     return Status::Done;
   }
 
+  bool is_stream(const std::string& name) override {
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+  }
+
   std::string link_target(const std::string& name) override {
     std::string target = name;
     // As many links as the system itself follows before it gives up.
@@ -321,13 +327,15 @@ class PosixFileSystem final : public FileSystem {
     if (attributes != Status::Done) {
       return attributes;
     }
-    return status_of_result(fchmod(to, old_file.st_mode & 07777));
-  }
-
-  Status take_mode_of_new_file(NativeHandle file) override {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return status_of_result(fchmod(file, 0666 & ~mask));
+    const mode_t mode = old_file.st_mode & 07777;
+    if (fchmod(to, mode) != 0) {
+      return status_of(errno);
+    }
+    // A user not in the file's group gets no set-group-ID bit, and no error.
+    if (fstat(to, &new_file) != 0) {
+      return Status::Failed;
+    }
+    return (new_file.st_mode & 07777) == mode ? Status::Done : Status::Refused;
   }
 
   Status close(NativeHandle file) override { return status_of_result(::close(file)); }
@@ -348,10 +356,13 @@ class PosixFileSystem final : public FileSystem {
                      file);
   }
 
-  Status create_exclusive_at(const Folder& folder, const std::string& name,
+  // The system applies the umask, or a default access control list of the
+  // folder in its place, to the mode asked for.
+  Status create_exclusive_at(const Folder& folder, const std::string& name, NewFile who,
                              NativeHandle& file) override {
     return handle_of(openat(folder.handle, name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC,
+                            who == NewFile::OwnerOnly ? 0600 : 0666),
                      file);
   }
 
@@ -379,8 +390,9 @@ class PosixFileSystem final : public FileSystem {
       if (renameat(from.handle, name.c_str(), to.handle, leaf.c_str()) == 0) {
         return Status::Done;
       }
-      // A folder with the sticky bit keeps a file of another user from being
-      // replaced, though the file itself may be writable.
+      // EPERM: a folder with the sticky bit keeps a file of another user from
+      // being replaced; EBUSY: a file mounted at the name. Either may be
+      // written all the same.
       return errno == EBUSY ? Status::Refused : status_of(errno);
     }
     return rename_without_replacing(from, name, to, leaf);
@@ -407,10 +419,16 @@ class PosixFileSystem final : public FileSystem {
       if (unlinkat(from.handle, name.c_str(), 0) == 0) {
         return Status::Done;
       }
-      // Back to no file where there was none; the first name is removed
-      // later, as on any failure.
+      // Back to no file where there was none, unless the name holds another
+      // by now; the first name is removed later, as on any failure.
       const Status failed = status_of(errno);
-      unlinkat(to.handle, leaf.c_str(), 0);
+      struct stat ours {};
+      struct stat there {};
+      if (fstatat(from.handle, name.c_str(), &ours, AT_SYMLINK_NOFOLLOW) == 0 &&
+          fstatat(to.handle, leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          ours.st_dev == there.st_dev && ours.st_ino == there.st_ino) {
+        unlinkat(to.handle, leaf.c_str(), 0);
+      }
       return failed;
     }
     if (errno != EPERM && errno != EOPNOTSUPP) {

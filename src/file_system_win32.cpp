@@ -96,8 +96,14 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   identity.link_count = info.nNumberOfLinks;
   identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  identity.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
-                                                                          : FileKind::Regular;
+  // A link opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) is no plain file.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    identity.kind = FileKind::Other;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    identity.kind = FileKind::Directory;
+  } else {
+    identity.kind = FileKind::Regular;
+  }
   return identity;
 }
 
@@ -130,6 +136,20 @@ class Win32FileSystem final : public FileSystem {
     return handle_of(CreateFileW(path_of(name).c_str(), rights, sharing, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr),
                      file);
+  }
+
+  // A named pipe: each opening takes one of its server's instances, so it is
+  // opened once, to write. Consoles and NUL are opened as any file is.
+  bool is_stream(const std::string& name) override {
+    const std::wstring path = wide(name);
+    if (path.size() < 9) {
+      return false;
+    }
+    std::wstring prefix = path.substr(0, 9);
+    for (wchar_t& c : prefix) {
+      c = c == L'/' ? L'\\' : static_cast<wchar_t>(towlower(c));
+    }
+    return prefix == L"\\\\.\\pipe\\" || prefix == L"\\\\?\\pipe\\";
   }
 
   std::string link_target(const std::string& name) override {
@@ -189,12 +209,15 @@ class Win32FileSystem final : public FileSystem {
     BOOL done = ReadFile(file, buffer, asked, &count, nullptr);
     // A file another run writes in place is locked, which Windows enforces
     // on every read: the read waits until that run lets go, as a second
-    // run's write does.
+    // run's write does, and reads under a shared lock of its own, which no
+    // third run's can come before.
     if (done == 0 && GetLastError() == ERROR_LOCK_VIOLATION) {
       OVERLAPPED whole{};
       if (LockFileEx(file, 0, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
-        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
         done = ReadFile(file, buffer, asked, &count, nullptr);
+        const DWORD error = GetLastError();
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+        SetLastError(error);
       }
     }
     if (done == 0) {
@@ -309,10 +332,6 @@ class Win32FileSystem final : public FileSystem {
     return status_of_result(SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic));
   }
 
-  // A new file takes the access rules of its folder, as a file the user
-  // created there would.
-  Status take_mode_of_new_file(NativeHandle /*file*/) override { return Status::Done; }
-
   Status close(NativeHandle file) override { return status_of_result(CloseHandle(file)); }
 
   Status identify_at(const Folder& folder, const std::string& name,
@@ -341,7 +360,10 @@ class Win32FileSystem final : public FileSystem {
                      file);
   }
 
-  Status create_exclusive_at(const Folder& folder, const std::string& name,
+  // Every new file takes the access rules of its folder, as a file the user
+  // created there would; the folder's are the user's own where nothing else
+  // is set.
+  Status create_exclusive_at(const Folder& folder, const std::string& name, NewFile /*who*/,
                              NativeHandle& file) override {
     return create_file(path_at(folder, name), 0, file);
   }

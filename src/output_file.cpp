@@ -30,10 +30,6 @@ OutputFile::Result result_of(Replaceable replaceable) {
   return OutputFile::Result::Failed;
 }
 
-bool same_numbers(const FileIdentity& a, const FileIdentity& b) {
-  return a.kind == b.kind && a.device == b.device && a.index == b.index;
-}
-
 }  // namespace
 
 OutputFile::Result OutputFile::open(const std::string& name,
@@ -54,6 +50,12 @@ OutputFile::Result OutputFile::open(const std::string& name,
 
 std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name) {
   m_is_new = false;
+  // A FIFO is opened once, to write: another opening would be seen at its
+  // other end, and its reader might take it for the end of the list. Its
+  // opening waits for a reader, as any writer's does.
+  if (m_files.is_stream(name)) {
+    return open_write_only(name);
+  }
   NativeHandle handle = NO_HANDLE;
   const Status opened = m_files.open(name, Access::ReadWrite, handle);
   if (opened == Status::Missing) {
@@ -67,8 +69,13 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   if (m_files.identify(handle, m_identity) != Status::Done) {
     return Result::Failed;
   }
+  if (m_identity.kind == FileKind::Device) {
+    m_way = Way::Direct;
+    return Result::Done;
+  }
   if (m_identity.kind != FileKind::Regular) {
-    return is_one_of(m_identity, *m_inputs) ? Result::SameAsInput : reopen_write_only(name);
+    // It became a FIFO since it was looked at: it is looked at again.
+    return is_one_of(m_identity, *m_inputs) ? std::optional(Result::SameAsInput) : std::nullopt;
   }
   const Result checked = result_of(may_replace(m_files, handle, m_identity, *m_inputs));
   if (checked != Result::Done) {
@@ -95,16 +102,6 @@ OutputFile::Result OutputFile::open_write_only(const std::string& name) {
   }
   m_way = Way::Direct;
   return Result::Done;
-}
-
-std::optional<OutputFile::Result> OutputFile::reopen_write_only(const std::string& name) {
-  const FileIdentity checked = m_identity;
-  m_output.close();
-  const Result reopened = open_write_only(name);
-  if (reopened == Result::Done && !same_numbers(checked, m_identity)) {
-    return std::nullopt;
-  }
-  return reopened;
 }
 
 std::optional<OutputFile::Result> OutputFile::open_regular(const std::string& name) {
@@ -149,10 +146,11 @@ OutputFile::Result OutputFile::open_new(const std::string& name) {
   m_is_new = true;
   // A link that leads nowhere yet stays a link to the new file. A name made
   // in a folder that keeps every name could never be taken back, so a new
-  // output cannot be made there.
+  // output cannot be made there. The temporary file gets from the start
+  // what a new file gets in that folder, which is what the list gets.
   if (m_folder.open_parent_of(m_files.link_target(name)) != Status::Done ||
-      m_temporary.create_named(m_folder.folder(), m_folder.leaf()) != Status::Done ||
-      m_files.take_mode_of_new_file(m_temporary.handle()) != Status::Done) {
+      m_temporary.create_named(m_folder.folder(), m_folder.leaf(), NewFile::AsFolderGives) !=
+          Status::Done) {
     return Result::Failed;
   }
   m_way = Way::Rename;
@@ -233,9 +231,20 @@ OutputFile::Result OutputFile::commit_by_rename() {
   return Result::Failed;
 }
 
-std::optional<OutputFile::Result> OutputFile::check_leaf() {
+Status OutputFile::open_leaf(OpenFile& file, FileIdentity& identity) {
   NativeHandle handle = NO_HANDLE;
   const Status opened = m_files.open_at(m_folder.folder(), m_folder.leaf(), handle);
+  if (opened != Status::Done) {
+    return opened;
+  }
+  file = OpenFile(m_files, handle);
+  return m_files.identify(handle, identity) == Status::Done ? Status::Done : Status::Failed;
+}
+
+std::optional<OutputFile::Result> OutputFile::check_leaf() {
+  OpenFile found;
+  FileIdentity identity;
+  const Status opened = open_leaf(found, identity);
   if (opened == Status::Missing) {
     m_is_new = true;
     return std::nullopt;
@@ -243,11 +252,7 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (opened != Status::Done) {
     return Result::Failed;
   }
-  const OpenFile found(m_files, handle);
-  FileIdentity identity;
-  if (m_files.identify(handle, identity) != Status::Done) {
-    return Result::Failed;
-  }
+  const NativeHandle handle = found.handle();
   // Only a plain file is replaced by a rename; a link would be replaced
   // instead of what it leads to, and did not open.
   if (identity.kind != FileKind::Regular || identity.link_count > 1) {
@@ -267,13 +272,8 @@ OutputFile::Result OutputFile::write_in_place_after_refused_rename() {
   // tried once more at the end. The output is opened by its leaf again,
   // and written only if that is still the file that was checked.
   m_temporary.drop_name();
-  NativeHandle handle = NO_HANDLE;
-  if (m_files.open_at(m_folder.folder(), m_folder.leaf(), handle) != Status::Done) {
-    return Result::Failed;
-  }
-  m_output = OpenFile(m_files, handle);
   FileIdentity now;
-  if (m_files.identify(handle, now) != Status::Done || !now.is_same_file(m_identity)) {
+  if (open_leaf(m_output, now) != Status::Done || !now.is_same_file(m_identity)) {
     return Result::Failed;
   }
   return copy_into_output();
@@ -294,12 +294,16 @@ OutputFile::Result OutputFile::copy_into_output() {
   // The room first, and the file at its new size: a disk that cannot take
   // the list, or a size limit below it, leaves the old one whole. A failure
   // while the list is copied in leaves as much of it as was copied.
-  if (m_files.rewind(output) != Status::Done) {
+  FileIdentity old;
+  if (m_files.identify(output, old) != Status::Done || m_files.rewind(output) != Status::Done) {
     return Result::Failed;
   }
   const Status reserved = m_files.reserve(output, size);
-  if ((reserved != Status::Done && reserved != Status::Unsupported) ||
-      m_files.truncate(output, size) != Status::Done) {
+  if (reserved != Status::Done && reserved != Status::Unsupported) {
+    m_files.truncate(output, old.size);  // what room a failure took goes again
+    return Result::Failed;
+  }
+  if (m_files.truncate(output, size) != Status::Done) {
     return Result::Failed;
   }
   std::uint64_t copied = 0;

@@ -64,11 +64,9 @@ class OutputFile {
   // One try; nothing when the name led elsewhere between two steps, and the
   // whole check must start again.
   std::optional<Result> open_once(const std::string& name);
-  // The output could be opened for writing but not for reading.
+  // A FIFO, or an output that could be opened for writing but not for
+  // reading.
   Result open_write_only(const std::string& name);
-  // A device or pipe, opened for reading too: written through a handle that
-  // only writes, so that a pipe's reader sees the end of the writing.
-  std::optional<Result> reopen_write_only(const std::string& name);
   std::optional<Result> open_regular(const std::string& name);
   Result open_new(const std::string& name);
   Result write_in_place();
@@ -77,6 +75,8 @@ class OutputFile {
   // The file at the output's leaf is no longer the one checked: checks the
   // one found there instead, which the rename then replaces.
   std::optional<Result> check_leaf();
+  // Opens the file at the output's leaf as it is there, and its identity.
+  Status open_leaf(OpenFile& file, FileIdentity& identity);
   Result write_in_place_after_refused_rename();
   Result copy_into_output();
   void discard();

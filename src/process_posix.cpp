@@ -53,7 +53,7 @@ void remove_temporary_and_end(int signal_number) {
   sigemptyset(&own);
   sigaddset(&own, signal_number);
   sigprocmask(SIG_UNBLOCK, &own, nullptr);
-  _exit(128 + signal_number);  // a signal whose default is to be ignored
+  _exit(128 + signal_number);  // should the signal not have ended it after all
 }
 
 sigset_t g_mask_before_held;

@@ -9,7 +9,9 @@ namespace {
 
 // The console's handler runs on a thread of its own: it takes the lock that
 // holds interrupts, so it never sees the temporary file half registered and
-// waits while a copy is made whole.
+// waits while a copy is made whole. It keeps the lock, so that the run,
+// which goes on until the process ends, starts nothing more that an
+// interrupt must not cut.
 SRWLOCK g_interrupt_lock = SRWLOCK_INIT;
 
 BOOL WINAPI remove_temporary_on_console_event(DWORD event) {
@@ -17,7 +19,6 @@ BOOL WINAPI remove_temporary_on_console_event(DWORD event) {
       event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
     AcquireSRWLockExclusive(&g_interrupt_lock);
     remove_temporary_on_interrupt();
-    ReleaseSRWLockExclusive(&g_interrupt_lock);
   }
   return FALSE;  // and the process ends as it would have
 }

@@ -54,7 +54,7 @@ std::string temporary_stem(const std::string& stem) {
   return stem.substr(0, length);
 }
 
-Status TemporaryFile::create_named(const Folder& folder, const std::string& stem) {
+Status TemporaryFile::create_named(const Folder& folder, const std::string& stem, NewFile who) {
   remove();
   if (folder.keeps_names) {
     return Status::Refused;
@@ -68,7 +68,7 @@ Status TemporaryFile::create_named(const Folder& folder, const std::string& stem
     Status created;
     {
       const InterruptsHeld held;
-      created = m_files.create_exclusive_at(folder, name, file);
+      created = m_files.create_exclusive_at(folder, name, who, file);
       if (created == Status::Done) {
         m_name = std::move(name);
         m_folder = &folder;

@@ -15,8 +15,8 @@ namespace tarvok {
 inline constexpr std::size_t NAME_LIMIT = 255;
 inline constexpr std::size_t TEMPORARY_SUFFIX_SIZE = 15;  // ".tmp-3kT9vQx0Lb"
 
-// A new file that only its owner may read, removed when it goes, on every
-// failure, and by an interrupt for as long as it has a name.
+// A new file, as a rule one that only its owner may read, removed when it
+// goes, on every failure, and by an interrupt for as long as it has a name.
 class TemporaryFile {
  public:
   explicit TemporaryFile(FileSystem& files) : m_files(files) {}
@@ -25,11 +25,12 @@ class TemporaryFile {
   ~TemporaryFile() { remove(); }
 
   // Creates it in `folder` (which must outlive it), named after `stem` and
-  // short enough for any file system: out.lst.tmp-3kT9vQx0Lb. Refused when
-  // the folder does not let this user create a file, and when it keeps
-  // every name made in it, which then could never be removed; Failed for
-  // every other reason.
-  Status create_named(const Folder& folder, const std::string& stem);
+  // short enough for any file system, such as out.lst.tmp-3kT9vQx0Lb, open
+  // to whom `who` says. Refused when the folder does not let this user
+  // create a file, and when it keeps every name made in it, which then could
+  // never be removed; Failed for every other reason.
+  Status create_named(const Folder& folder, const std::string& stem,
+                      NewFile who = NewFile::OwnerOnly);
   // The same, for a file that is never renamed: without a name where the
   // system can (see FileSystem::create_unnamed_at), else named and its name
   // removed at once.

@@ -901,6 +901,22 @@ case_setgid_folder() {
   expect_same expected.lst shared/out.lst
   [ "$(stat -c '%u:%g %a' shared/out.lst)" = "65534:65534 640" ] ||
     fail "shared/out.lst is now $(stat -c '%u:%g %a' shared/out.lst), was 65534:65534 640"
+  # A set-group-ID output of the folder's group, which the user is not in:
+  # the system leaves the bit out of a new file without a word, so the list
+  # is written in place, as the user would write it by hand (the system may
+  # then take the bit from it as from any such write).
+  mkdir open
+  chmod 2777 open
+  printf 'previous list\r\n' >open/out.lst
+  chown 65534:0 open/out.lst
+  chmod 2660 open/out.lst
+  local inode
+  inode=$(stat -c %i open/out.lst)
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" app.map open/out.lst
+  expect_status $? 0
+  expect_same expected.lst open/out.lst
+  [ "$(stat -c '%i %u:%g' open/out.lst)" = "$inode 65534:0" ] ||
+    fail "open/out.lst is now $(stat -c '%i %u:%g' open/out.lst), was $inode 65534:0"
 }
 
 # A folder's default access control list is not what the list gets: it has
@@ -925,6 +941,13 @@ case_default_acl() {
     [ "$(getfacl -cp shared/$name.lst)" = "$before" ] ||
       fail "$name.lst has now $(getfacl -cp shared/$name.lst | tr '\n' ' '), had $(echo $before)"
   done
+  # A new output gets what any new file gets there, however strict the
+  # folder's default is, and the umask plays no part.
+  setfacl -d -m u:65534:rwx,g::---,o::--- shared
+  (umask 022 && "$tool" app.map shared/new.lst && touch shared/touched)
+  expect_status $? 0
+  [ "$(getfacl -cp shared/new.lst)" = "$(getfacl -cp shared/touched)" ] ||
+    fail "new.lst has $(getfacl -cp shared/new.lst | tr '\n' ' '), a new file $(getfacl -cp shared/touched | tr '\n' ' ')"
 }
 
 # In an append-only folder no name can be removed, so none is made for a
@@ -986,11 +1009,16 @@ case_full_disk_in_place() {
   trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
   cp previous.lst small/out.lst
   ln small/out.lst small/other.lst
+  local room
+  room=$(df --output=avail small | tail -1)
   "$tool" app.map small/out.lst 2>stderr
   expect_status $? 1
   expect_stderr stderr "small/out.lst$write_failure"
   expect_same previous.lst small/out.lst
   expect_same previous.lst small/other.lst
+  # Nor does the room asked for stay taken.
+  [ "$(df --output=avail small | tail -1)" = "$room" ] ||
+    fail "the disk had $room KiB free, now $(df --output=avail small | tail -1)"
   [ "$(ls small | tr '\n' ' ')" = "other.lst out.lst " ] || fail "small holds $(ls small)"
   umount small
 }
@@ -1039,8 +1067,9 @@ case_new_output_taken_meanwhile() {
     done
     cp copy.map out.lst
   ) &
-  # Held after the temporary file got the mode of a new file.
-  strace -f -o /dev/null -e inject=fchmod:delay_exit=2000000:when=1 "$tool" app.map out.lst 2>stderr
+  # Held as it is about to put the list in place.
+  strace -f -o /dev/null -e inject=renameat2:delay_enter=2000000:when=1 "$tool" app.map out.lst \
+    2>stderr
   expect_status $? 1
   wait
   expect_stderr stderr "out.lst$link_map"
@@ -1090,6 +1119,43 @@ case_no_nameless_files() {
   expect_same expected.lst out.lst
   expect_same expected.lst other.lst
   expect_only_files app.map expected.lst out.lst other.lst
+}
+
+# A FIFO that a reader waits on gets the list whole: it is opened once, to
+# write, so the reader never sees an opening and a closing before the list
+# (each close held a moment here, which gave it time to take that for the
+# end).
+case_fifo_with_reader() {
+  need_strace
+  command -v timeout >/dev/null || skip "needs timeout (coreutils)"
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkfifo pipe
+  cat pipe >got.lst &
+  local reader=$!
+  sleep 0.3
+  timeout 20 strace -f -o /dev/null -e inject=close:delay_exit=100000 "$tool" app.map pipe
+  expect_status $? 0
+  wait "$reader"
+  expect_same expected.lst got.lst
+}
+
+# A writable file mounted in a folder that is read-only, as containers lay
+# them out: the folder takes no new file, so the list is written in place.
+case_read_only_folder() {
+  need_root "mounting a read-only folder"
+  make_map 10 sym >app.map
+  expected_list app.map
+  mkdir source folder
+  printf 'previous list\r\n' >source/out.lst
+  printf 'previous list\r\n' >writable.lst
+  trap 'umount "$work/folder/out.lst" "$work/folder" 2>/dev/null; rm -rf "$work"' EXIT
+  mount --bind source folder 2>/dev/null && mount -o remount,bind,ro folder 2>/dev/null &&
+    mount --bind writable.lst folder/out.lst 2>/dev/null || skip "cannot mount folders here"
+  "$tool" app.map folder/out.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst writable.lst
+  umount folder/out.lst folder
 }
 
 "case_$case_name"

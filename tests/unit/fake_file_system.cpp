@@ -183,6 +183,12 @@ Status FakeFileSystem::open(const std::string& name, Access access, NativeHandle
   return Status::Done;
 }
 
+bool FakeFileSystem::is_stream(const std::string& name) {
+  enter("is_stream");
+  const std::shared_ptr<Node> found = resolve(name);
+  return found != nullptr && found->kind != FileKind::Regular && found->kind != FileKind::Directory;
+}
+
 std::string FakeFileSystem::link_target(const std::string& name) {
   enter("link_target");
   std::string path = name;
@@ -359,18 +365,6 @@ Status FakeFileSystem::copy_attributes(NativeHandle from, NativeHandle to) {
   return Status::Done;
 }
 
-Status FakeFileSystem::take_mode_of_new_file(NativeHandle file) {
-  if (const auto failed = enter("take_mode_of_new_file")) {
-    return *failed;
-  }
-  Handle* const handle = find(file);
-  if (handle == nullptr || handle->node == nullptr) {
-    return Status::Failed;
-  }
-  handle->node->attributes = "mode of a new file";
-  return Status::Done;
-}
-
 Status FakeFileSystem::close(NativeHandle file) {
   // The handle is gone whatever the call reports.
   const std::optional<Status> failed = enter("close");
@@ -413,7 +407,7 @@ Status FakeFileSystem::open_at(const Folder& folder, const std::string& name, Na
 }
 
 Status FakeFileSystem::create_exclusive_at(const Folder& folder, const std::string& name,
-                                           NativeHandle& file) {
+                                           NewFile who, NativeHandle& file) {
   if (const auto failed = enter("create_exclusive_at")) {
     return *failed;
   }
@@ -425,7 +419,7 @@ Status FakeFileSystem::create_exclusive_at(const Folder& folder, const std::stri
     return Status::Exists;
   }
   auto created = new_node(FileKind::Regular);
-  created->attributes = "private";
+  created->attributes = who == NewFile::OwnerOnly ? "private" : "mode of a new file";
   put(path, created);
   m_created.push_back(path);
   file = new_handle(Handle{created, {}, std::make_shared<std::uint64_t>(0), true, true});

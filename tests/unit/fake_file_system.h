@@ -80,6 +80,7 @@ class FakeFileSystem final : public FileSystem {
 
   // --- FileSystem ---
   Status open(const std::string& name, Access access, NativeHandle& file) override;
+  bool is_stream(const std::string& name) override;
   std::string link_target(const std::string& name) override;
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override;
   Status open_temporary_folder(Folder& folder) override;
@@ -92,12 +93,11 @@ class FakeFileSystem final : public FileSystem {
   Status reserve(NativeHandle file, std::uint64_t size) override;
   Status truncate(NativeHandle file, std::uint64_t size) override;
   Status copy_attributes(NativeHandle from, NativeHandle to) override;
-  Status take_mode_of_new_file(NativeHandle file) override;
   Status close(NativeHandle file) override;
   Status identify_at(const Folder& folder, const std::string& name,
                      FileIdentity& identity) override;
   Status open_at(const Folder& folder, const std::string& name, NativeHandle& file) override;
-  Status create_exclusive_at(const Folder& folder, const std::string& name,
+  Status create_exclusive_at(const Folder& folder, const std::string& name, NewFile who,
                              NativeHandle& file) override;
   Status create_unnamed_at(const Folder& folder, const std::string& name,
                            NativeHandle& file) override;

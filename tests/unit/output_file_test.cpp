@@ -143,6 +143,7 @@ TEST(OutputFile, EachWayPutsTheListAtTheName) {
   }
 }
 
+// Opened once, to write: a FIFO's reader would see a second opening.
 TEST(OutputFile, DevicesAndPipesGetTheListAsItIsWritten) {
   for (const FileKind kind : {FileKind::Device, FileKind::Other}) {
     FakeFileSystem files;
@@ -150,6 +151,7 @@ TEST(OutputFile, DevicesAndPipesGetTheListAsItIsWritten) {
     const auto pipe = files.add_special("out", kind);
     EXPECT_EQ(Result::Done, write_list(files, "out"));
     EXPECT_EQ(LIST, pipe->content);
+    EXPECT_EQ(1, std::count(files.calls().begin(), files.calls().end(), "open"));
     EXPECT_TRUE(files.created_names().empty());
     EXPECT_EQ(0u, files.open_handles());
   }
@@ -350,6 +352,11 @@ TEST(OutputFile, FailureAtEveryCall) {
     c.world(counting);
     ASSERT_EQ(Result::Done, write_list(counting, "out.lst")) << c.what;
     const std::size_t calls = counting.calls().size();
+    // An in-place copy changes the output only once it holds the lock: a
+    // failure up to that call leaves the old list whole.
+    const std::vector<std::string>& made = counting.calls();
+    const std::size_t locked =
+        static_cast<std::size_t>(std::find(made.begin(), made.end(), "lock") - made.begin()) + 1;
     for (const Status status : {Status::Failed, Status::Refused}) {
       for (std::size_t call = 1; call <= calls; ++call) {
         FakeFileSystem files;
@@ -364,7 +371,9 @@ TEST(OutputFile, FailureAtEveryCall) {
         if (result == Result::Done) {
           EXPECT_EQ(LIST, now) << failing;
         } else if (now != old) {
-          EXPECT_TRUE(c.in_place && now && LIST.compare(0, now->size(), *now) == 0) << failing;
+          EXPECT_TRUE(c.in_place && call > locked && now &&
+                      LIST.compare(0, now->size(), *now) == 0)
+              << failing;
         }
         if (files.node("other.lst") != nullptr) {
           EXPECT_EQ(now, files.content("other.lst")) << failing;
