@@ -371,8 +371,7 @@ TEST(OutputFile, FailureAtEveryCall) {
         if (result == Result::Done) {
           EXPECT_EQ(LIST, now) << failing;
         } else if (now != old) {
-          EXPECT_TRUE(c.in_place && call > locked && now &&
-                      LIST.compare(0, now->size(), *now) == 0)
+          EXPECT_TRUE(c.in_place && call > locked && now && LIST.compare(0, now->size(), *now) == 0)
               << failing;
         }
         if (files.node("other.lst") != nullptr) {
