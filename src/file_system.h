@@ -129,7 +129,8 @@ class FileSystem {
   virtual Status lock(NativeHandle file) = 0;
   // Makes sure that `size` bytes of the file have room on the disk,
   // without changing its content or size. Unsupported where the file
-  // system cannot promise it.
+  // system cannot promise it; a copy-on-write one promises only the room
+  // past the file's end, as an overwrite takes room of its own there.
   virtual Status reserve(NativeHandle file, std::uint64_t size) = 0;
   // Cuts or extends the file to `size` bytes; where it reads and writes
   // next stays as it was.
