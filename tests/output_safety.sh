@@ -272,14 +272,24 @@ case_unwritable() {
 }
 
 # A file size limit below the list's size is a write failure, the previous
-# list kept.
+# list kept: for a list that takes more than one write, and for one below
+# 64 KiB that one write takes whole, which the limit cuts short.
 case_file_size_limit() {
-  setup_previous_list
-  (ulimit -f 8 && "$tool" app.map out.lst 2>stderr)
-  expect_status $? 1
-  expect_stderr stderr "out.lst$write_failure"
-  expect_same previous.lst out.lst
-  expect_only_files app.map expected.lst out.lst previous.lst stderr
+  local symbols size
+  for symbols in 3000 1000; do
+    make_map "$symbols" sym >app.map
+    expected_list app.map
+    size=$(wc -c <expected.lst)
+    [ "$symbols" = 3000 ] || { [ "$size" -gt 8192 ] && [ "$size" -lt 65536 ]; } ||
+      fail "a list of $size bytes"
+    printf 'previous list\r\n' >out.lst
+    cp out.lst previous.lst
+    (ulimit -f 8 && "$tool" app.map out.lst 2>stderr)
+    expect_status $? 1
+    expect_stderr stderr "out.lst$write_failure"
+    expect_same previous.lst out.lst
+    expect_only_files app.map expected.lst out.lst previous.lst stderr
+  done
 }
 
 # A reader of a pipe that quits is a write failure, not death by SIGPIPE.
@@ -861,23 +871,6 @@ case_output_made_link_to_map_while_held() {
     cmp -s original.map app.map || fail "held at $held: the map changed"
     expect_only_files app.map original.map out.lst stderr $([ $held = fallocate ] && echo other.lst)
   done
-}
-
-# A file size limit below a list that one write takes whole: the write
-# that is cut short fails the run too, the previous list kept.
-case_file_size_limit_one_write() {
-  make_map 1000 sym >app.map
-  expected_list app.map
-  local size
-  size=$(wc -c <expected.lst)
-  [ "$size" -gt 8192 ] && [ "$size" -lt 65536 ] || fail "a list of $size bytes"
-  printf 'previous list\r\n' >out.lst
-  cp out.lst previous.lst
-  (ulimit -f 8 && "$tool" app.map out.lst 2>stderr)
-  expect_status $? 1
-  expect_stderr stderr "out.lst$write_failure"
-  expect_same previous.lst out.lst
-  expect_only_files app.map expected.lst out.lst previous.lst stderr
 }
 
 # --- What lies around the output ---
