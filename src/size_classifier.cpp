@@ -2,15 +2,12 @@
 
 namespace tarvok {
 
+// Without branches: the distances of a map follow no pattern a branch
+// predictor could learn, and each miss costs more than this arithmetic.
 std::int8_t size_code_for_distance(std::int32_t distance) {
-  switch (distance) {
-    case 1:
-      return 0;
-    case 4:
-      return 5;
-    default:
-      return 3;
-  }
+  const int one = distance == 1;
+  const int four = distance == 4;
+  return static_cast<std::int8_t>(3 - 3 * one + 2 * four);
 }
 
 // Every symbol counts, also one outside the window or one that will be
