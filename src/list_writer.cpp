@@ -57,23 +57,29 @@ inline char* put_printable_part(char* out, std::string_view name) {
   return out + length;
 }
 
-// The same for a name that may be read up to 16 bytes past its end, as the
-// lines of a LineReader may: sixteen bytes are tested and copied at a time,
-// a byte failing when, taken as a signed number, it is below 32. `out` must
-// have room for the whole name and 16 bytes more.
+// The same for a name that may be read up to 32 bytes past its end, as the
+// lines of a LineReader may: 32 bytes are tested and copied at a time, a
+// byte failing when, taken as a signed number, it is below 32. Nearly every
+// name fits in one step, so the loop's branch goes the same way for names
+// of every length. `out` must have room for the whole name and 32 bytes
+// more.
 inline char* put_printable_part_padded(char* out, std::string_view name) {
 #if defined(__SSE2__)
-  static_assert(LineReader::HEAD_PADDING >= 16);
+  static_assert(LineReader::HEAD_PADDING >= 32);
   const char* const bytes = name.data();
   const __m128i limit = _mm_set1_epi8(32);
-  for (std::size_t at = 0;; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), chunk);
-    const auto failing = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(chunk, limit)));
-    if (failing != 0 || at + 16 >= name.size()) {
+  for (std::size_t at = 0;; at += 32) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + 16), high);
+    const auto failing = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, limit))) |
+                         static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, limit)))
+                             << 16;
+    if (failing != 0 || at + 32 >= name.size()) {
       // The padding may hold the first failing byte: the name ends first.
       const std::size_t end =
-          failing != 0 ? at + static_cast<std::size_t>(__builtin_ctz(failing)) : at + 16;
+          failing != 0 ? at + static_cast<std::size_t>(__builtin_ctz(failing)) : at + 32;
       return out + std::min(end, name.size());
     }
   }
@@ -131,15 +137,15 @@ inline char* put_tail(char* out, int size_code) {
 
 // The part of a line that a name of at most this many bytes fills, in one
 // reserve of the writer's buffer.
+constexpr std::size_t NAME_SLACK = 32;  // what the copy of a name may write past it
 constexpr std::size_t MOST_IN_PLACE =
-    TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - 8 - MAX_TAIL_SIZE;
+    TextWriter::MAX_RESERVE - ADDRESS_FIELD_SIZE - NAME_SLACK - MAX_TAIL_SIZE;
 
 // One line, formatted in place in the writer's buffer; `padded` tells
-// whether the name may be read 16 bytes past its end.
+// whether the name may be read 32 bytes past its end.
 inline void put_line(TextWriter& out, std::uint32_t address, std::string_view name, int size_code,
                      bool padded) {
-  static_assert(8 + MAX_TAIL_SIZE >= 16);
-  char* const at = out.reserve(ADDRESS_FIELD_SIZE + name.size() + 8 + MAX_TAIL_SIZE);
+  char* const at = out.reserve(ADDRESS_FIELD_SIZE + name.size() + NAME_SLACK + MAX_TAIL_SIZE);
   char* const field_end = put_address_field(at, address);
   char* const name_end =
       padded ? put_printable_part_padded(field_end, name) : put_printable_part(field_end, name);
@@ -226,10 +232,10 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
       const std::string_view name = block.name(symbol);
       candidate.name = name.data();
       candidate.name_size = name.size();
-      candidate.hash = TextSet::hash_of(name);
+      candidate.padded = block.name_is_padded(symbol);
+      candidate.hash = candidate.padded ? TextSet::hash_of_padded(name) : TextSet::hash_of(name);
       candidate.address = symbol.address;
       candidate.size_code = symbol.size_code;
-      candidate.padded = block.name_is_padded(symbol);
       candidate.excluded = false;
       excluded.prefetch_filter(candidate.hash);
     }

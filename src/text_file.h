@@ -49,8 +49,9 @@ class LineReader {
   // shorter: enough for every column test of a map line.
   static constexpr std::size_t MIN_HEAD = 32;
   // How many bytes past the end of a head may be read, as padding whose
-  // values mean nothing: copies of short texts then move whole words.
-  static constexpr std::size_t HEAD_PADDING = 16;
+  // values mean nothing: copies and hashes of names up to 32 bytes, nearly
+  // all of them, then take one fixed step each.
+  static constexpr std::size_t HEAD_PADDING = 32;
 
   // Passes over what is left of the current line and stores in `head` the
   // next line's text, or, when the line is longer than the window, its first

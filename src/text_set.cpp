@@ -59,7 +59,7 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
         entry.at = cursor.next_entry();
         entry.text = TextStore::text_at(entry.at);
         cursor.skip(entry.text);
-        entry.hash = hash_of(entry.text);
+        entry.hash = hash_of_padded(entry.text);  // every stored text is padded
         prefetch_slot(entry.hash);
         prefetch_filter(entry.hash);
       }

@@ -30,6 +30,8 @@ class TextSet {
   bool empty() const { return m_members == 0; }
 
   static std::uint64_t hash_of(std::string_view text);
+  // The same value, for a text that may be read 32 bytes past its end.
+  static std::uint64_t hash_of_padded(std::string_view text);
   // False when the set surely lacks the text with `hash`.
   bool may_contain(std::uint64_t hash) const {
     std::size_t word = 0;
@@ -99,45 +101,65 @@ inline void prefetch_address(const void* address) {
   static_cast<void>(address);
 #endif
 }
+
+inline std::uint64_t mix(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * MULTIPLIER;
+  return (hash << 31) | (hash >> 33);
+}
+inline std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+// A hash step: 32 bytes, which hold nearly every name whole.
+inline constexpr std::size_t STEP = 32;
+// Where the last step of a text of `size` bytes starts: it holds the text's
+// last 1 to STEP bytes, or none of an empty text.
+inline std::size_t last_step(std::size_t size) {
+  return size > STEP ? (size - 1) & ~(STEP - 1) : 0;
+}
+// STEP ones and STEP zeros: the STEP bytes from MASK_BYTES + STEP - n keep
+// the first n bytes of a step, in the order of its bytes on any machine.
+struct MaskBytes {
+  char bytes[2 * STEP];
+  constexpr MaskBytes() : bytes() {
+    for (std::size_t i = 0; i < STEP; ++i) {
+      bytes[i] = '\xff';
+    }
+  }
+};
+inline constexpr MaskBytes MASK_BYTES{};
+// Four words of eight bytes a step, each a multiply and a rotation, and a
+// final mix: names are short, and the set needs speed more than a
+// cryptographic mix. The last step reads STEP bytes from `last`, which
+// holds the text's last bytes, and masks off those past its end: names of
+// every usual length take the same path, with no branch to mispredict.
+inline std::uint64_t hash_steps(const char* bytes, std::size_t size, const char* last) {
+  std::uint64_t hash = size * MULTIPLIER;
+  const std::size_t head = last_step(size);
+  for (std::size_t at = 0; at < head; at += 8) {
+    hash = mix(hash, load_word(bytes + at));
+  }
+  const char* const mask = MASK_BYTES.bytes + STEP - (size - head);
+  for (std::size_t at = 0; at < STEP; at += 8) {
+    hash = mix(hash, load_word(last + at) & load_word(mask + at));
+  }
+  hash = (hash ^ (hash >> 32)) * MULTIPLIER;
+  return hash ^ (hash >> 29);
+}
 }  // namespace text_set_detail
 
-// Eight bytes at a time, each step a multiply and a rotation, and a final
-// mix: names are short, and the set needs speed more than a cryptographic
-// mix.
+inline std::uint64_t TextSet::hash_of_padded(std::string_view text) {
+  return text_set_detail::hash_steps(text.data(), text.size(),
+                                     text.data() + text_set_detail::last_step(text.size()));
+}
+
+// The last bytes are copied where they may be read on.
 inline std::uint64_t TextSet::hash_of(std::string_view text) {
-  const auto mix = [](std::uint64_t hash, std::uint64_t word) {
-    hash = (hash ^ word) * text_set_detail::MULTIPLIER;
-    return (hash << 31) | (hash >> 33);
-  };
-  std::uint64_t hash = text.size() * text_set_detail::MULTIPLIER;
-  const char* bytes = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    hash = mix(hash, word);
-  }
-  if (left > 0) {
-    // The last bytes as one word: the final eight of a longer text, which
-    // overlap words already mixed, or four and four, or one by one.
-    std::uint64_t word = 0;
-    if (text.size() >= 8) {
-      std::memcpy(&word, text.data() + text.size() - 8, 8);
-    } else if (left >= 4) {
-      std::uint32_t low;
-      std::uint32_t high;
-      std::memcpy(&low, bytes, 4);
-      std::memcpy(&high, bytes + left - 4, 4);
-      word = (std::uint64_t{high} << 32) | low;
-    } else {
-      for (std::size_t i = 0; i < left; ++i) {
-        word |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-      }
-    }
-    hash = mix(hash, word);
-  }
-  hash = (hash ^ (hash >> 32)) * text_set_detail::MULTIPLIER;
-  return hash ^ (hash >> 29);
+  const std::size_t head = text_set_detail::last_step(text.size());
+  char last[text_set_detail::STEP] = {};
+  std::memcpy(last, text.data() + head, text.size() - head);
+  return text_set_detail::hash_steps(text.data(), text.size(), last);
 }
 
 inline void TextSet::prefetch_filter(std::uint64_t hash) const {

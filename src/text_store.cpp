@@ -28,7 +28,7 @@ char* put_length(char* out, std::size_t length) {
 
 void TextStore::append_in_new_room(std::string_view text) {
   const std::size_t length = text.size();
-  const std::size_t needed = MAX_LENGTH_BYTES + length;
+  const std::size_t needed = MAX_LENGTH_BYTES + length + PADDING;
   if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < needed) {
     m_next_block_size = m_next_block_size == 0
                             ? FIRST_BLOCK_SIZE

@@ -13,15 +13,20 @@ namespace tarvok {
 
 // Byte strings stored back to back in large blocks, each behind its length,
 // so that a table of millions of short lines costs little more than their
-// bytes, is walked without searching, and a stored text never moves.
+// bytes, is walked without searching, and a stored text never moves. Every
+// stored text may be read PADDING bytes past its end: a block keeps that
+// much room behind its last text.
 class TextStore {
  public:
+  static constexpr std::size_t PADDING = 32;
+
   // Appends `text`. Stored texts never move, so the views a Cursor hands
   // out stay valid for the life of the store.
   void append(std::string_view text) {
     // The common case inline: a text below 128 bytes, one length byte, in
     // the room of the last block.
-    if (text.size() < 0x80 && text.size() < static_cast<std::size_t>(m_room_end - m_room)) {
+    if (text.size() < 0x80 &&
+        text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
       m_room[0] = static_cast<char>(text.size());
       text.copy(m_room + 1, text.size());
       m_room += 1 + text.size();
@@ -32,7 +37,6 @@ class TextStore {
   }
   // The same where PADDING bytes past the end of `text` may be read, as from
   // a line of a LineReader: a short text is then copied in whole words.
-  static constexpr std::size_t PADDING = 16;
   void append_padded(std::string_view text) {
     if (text.size() < 0x80 &&
         text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {

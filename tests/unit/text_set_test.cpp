@@ -60,5 +60,23 @@ TEST(TextSet, LongTextsAreMembers) {
   EXPECT_FALSE(set.contains(long_text));
 }
 
+// A name where the reader read it is hashed without a copy, a name the
+// block copied is hashed with one: each text must hash the same either way,
+// whatever bytes follow it, or such a name would miss its exclusion line.
+TEST(TextSet, HashDoesNotDependOnTheBytesPastTheText) {
+  for (std::size_t length = 0; length <= 100; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::string zeros = text + std::string(32, '\0');
+    const std::string ones = text + std::string(32, '\xff');
+    const std::uint64_t hash = TextSet::hash_of(text);
+    EXPECT_EQ(hash, TextSet::hash_of_padded(std::string_view(zeros).substr(0, length))) << length;
+    EXPECT_EQ(hash, TextSet::hash_of_padded(std::string_view(ones).substr(0, length))) << length;
+    EXPECT_NE(hash, TextSet::hash_of(text + "\n")) << length;
+  }
+}
+
 }  // namespace
 }  // namespace tarvok
