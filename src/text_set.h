@@ -158,7 +158,9 @@ inline std::uint64_t TextSet::hash_of_padded(std::string_view text) {
 inline std::uint64_t TextSet::hash_of(std::string_view text) {
   const std::size_t head = text_set_detail::last_step(text.size());
   char last[text_set_detail::STEP] = {};
-  std::memcpy(last, text.data() + head, text.size() - head);
+  if (text.size() > head) {  // an empty view may have no bytes at all
+    std::memcpy(last, text.data() + head, text.size() - head);
+  }
   return text_set_detail::hash_steps(text.data(), text.size(), last);
 }
 

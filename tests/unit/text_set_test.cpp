@@ -76,6 +76,7 @@ TEST(TextSet, HashDoesNotDependOnTheBytesPastTheText) {
     EXPECT_EQ(hash, TextSet::hash_of_padded(std::string_view(ones).substr(0, length))) << length;
     EXPECT_NE(hash, TextSet::hash_of(text + "\n")) << length;
   }
+  EXPECT_EQ(TextSet::hash_of(""), TextSet::hash_of(std::string_view()));
 }
 
 }  // namespace
