@@ -39,8 +39,9 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   std::memset(m_filter, 0, words * sizeof(std::uint64_t));
   // In batches, three under way at once: the table is far larger than the
   // cache, so the slots a batch will search (and the filter words it will
-  // set) are fetched two rounds before its texts go in, and in the round
-  // between, the text of a slot whose tag matches, which a duplicate needs.
+  // set) are fetched two rounds before its texts go in. The text of a slot
+  // whose tag matches is not fetched ahead: only a duplicate needs it, and
+  // finding that slot early would wait for the slots.
   constexpr std::size_t BATCH = 16;
   constexpr std::size_t STEPS = 3;
   struct Entry {
@@ -62,12 +63,6 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
         entry.hash = hash_of_padded(entry.text);  // every stored text is padded
         prefetch_slot(entry.hash);
         prefetch_filter(entry.hash);
-      }
-    }
-    if (round >= 1 && round - 1 < batches) {
-      const Entry* const batch = ring[(round - 1) % STEPS];
-      for (std::size_t i = 0; i < batch_size(round - 1); ++i) {
-        prefetch_text(batch[i].hash);
       }
     }
     if (round < STEPS - 1) {

@@ -39,10 +39,12 @@ class TextSet {
     return (m_filter[word] & bits) == bits;
   }
   // Start fetching the filter word a lookup of `hash` reads, the first
-  // slot, and the text that slot points at if its tag is that of `hash`.
-  void prefetch_filter(std::uint64_t hash) const;
-  void prefetch_slot(std::uint64_t hash) const;
-  void prefetch_text(std::uint64_t hash) const;
+  // slot, and the text of the first slot on from there whose tag is that of
+  // `hash`. Always inline: a call that only fetches has no effect the
+  // compiler must keep, and GCC drops such calls that it has not inlined.
+  [[gnu::always_inline]] void prefetch_filter(std::uint64_t hash) const;
+  [[gnu::always_inline]] void prefetch_slot(std::uint64_t hash) const;
+  [[gnu::always_inline]] void prefetch_text(std::uint64_t hash) const;
   bool contains(std::string_view text) const {
     const std::uint64_t hash = hash_of(text);
     return !empty() && may_contain(hash) && contains(text, hash);
@@ -94,7 +96,8 @@ class TextSet {
 namespace text_set_detail {
 inline constexpr std::uint64_t MULTIPLIER = 0x9E3779B97F4A7C15u;
 
-inline void prefetch_address(const void* address) {
+// Always inline, as the steps that call it: see prefetch_filter().
+[[gnu::always_inline]] inline void prefetch_address(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
 #else
@@ -174,10 +177,23 @@ inline void TextSet::prefetch_slot(std::uint64_t hash) const {
   text_set_detail::prefetch_address(&m_slots[home_slot(hash)]);
 }
 
+// The walk of find_slot() up to the first slot whose tag matches, as a text
+// that collided with another lies on from its first slot. One stored text
+// in four or so crosses a cache line: the line of its 32nd byte is fetched
+// too.
 inline void TextSet::prefetch_text(std::uint64_t hash) const {
-  const std::uint64_t slot = m_slots[home_slot(hash)];
-  if (slot != 0 && (slot & m_tag_mask) == tag_of(hash)) {
-    text_set_detail::prefetch_address(reinterpret_cast<const char*>(slot & ~m_tag_mask));
+  const std::uint64_t tag = tag_of(hash);
+  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slot_count ? 0 : i + 1) {
+    const std::uint64_t slot = m_slots[i];
+    if (slot == 0) {
+      return;
+    }
+    if ((slot & m_tag_mask) == tag) {
+      const char* const entry = reinterpret_cast<const char*>(slot & ~m_tag_mask);
+      text_set_detail::prefetch_address(entry);
+      text_set_detail::prefetch_address(entry + text_set_detail::STEP);
+      return;
+    }
   }
 }
 
