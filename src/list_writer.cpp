@@ -223,6 +223,7 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
     bool excluded;
   } candidates[MOST];
   std::uint16_t looked_up[MOST];
+  std::size_t first_slots[MOST];
   static_assert(MOST <= 0x10000);
   std::size_t size = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -248,12 +249,13 @@ void write_variable_list(const SymbolBlock& block, std::size_t count,
     }
   }
   for (std::size_t k = 0; k < lookups; ++k) {
-    excluded.prefetch_text(candidates[looked_up[k]].hash);
+    first_slots[k] = excluded.first_to_compare(candidates[looked_up[k]].hash);
   }
   for (std::size_t k = 0; k < lookups; ++k) {
     Candidate& candidate = candidates[looked_up[k]];
     candidate.excluded =
-        excluded.contains(std::string_view(candidate.name, candidate.name_size), candidate.hash);
+        excluded.contains_from(std::string_view(candidate.name, candidate.name_size),
+                               candidate.hash, first_slots[k], candidate.padded);
   }
   for (std::size_t j = 0; j < size; ++j) {
     const Candidate& candidate = candidates[j];

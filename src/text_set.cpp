@@ -5,9 +5,9 @@
 
 namespace tarvok {
 
-std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash) const {
+std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash, std::size_t start) const {
   const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slot_count ? 0 : i + 1) {
+  for (std::size_t i = start;; i = next_slot(i)) {
     const std::uint64_t slot = m_slots[i];
     if (slot == 0) {
       return i;
@@ -72,7 +72,7 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
     const Entry* const batch = ring[done % STEPS];
     for (std::size_t i = 0; i < batch_size(done); ++i) {
       const Entry& entry = batch[i];
-      std::uint64_t& slot = m_slots[find_slot(entry.text, entry.hash)];
+      std::uint64_t& slot = m_slots[find_slot(entry.text, entry.hash, home_slot(entry.hash))];
       if (slot != 0) {
         continue;  // a duplicate line
       }

@@ -21,8 +21,9 @@ namespace tarvok {
 //
 // A lookup may be split in steps, so that the memory of many independent
 // lookups is fetched at once: hash_of(), may_contain() (the filter, which
-// answers most of them), prefetch_slot(), prefetch_text() once the slot has
-// come, and contains() last; prefetch_filter() before the filter's turn.
+// answers most of them), prefetch_slot(), first_to_compare() once the slot
+// has come, which fetches the text there, and contains_from() last;
+// prefetch_filter() before the filter's turn.
 class TextSet {
  public:
   // Indexes the first `count` texts of `texts`; duplicates are kept once.
@@ -38,21 +39,26 @@ class TextSet {
     const std::uint64_t bits = filter_bits(hash, word);
     return (m_filter[word] & bits) == bits;
   }
-  // Start fetching the filter word a lookup of `hash` reads, the first
-  // slot, and the text of the first slot on from there whose tag is that of
-  // `hash`. Always inline: a call that only fetches has no effect the
+  // Start fetching the filter word a lookup of `hash` reads, and its first
+  // slot. Always inline: a call that only fetches has no effect the
   // compiler must keep, and GCC drops such calls that it has not inlined.
   [[gnu::always_inline]] void prefetch_filter(std::uint64_t hash) const;
   [[gnu::always_inline]] void prefetch_slot(std::uint64_t hash) const;
-  [[gnu::always_inline]] void prefetch_text(std::uint64_t hash) const;
+  // The slot at which the search for `hash` first compares a text, or the
+  // empty one at which it ends; starts fetching that text.
+  [[gnu::always_inline]] std::size_t first_to_compare(std::uint64_t hash) const;
   bool contains(std::string_view text) const {
     const std::uint64_t hash = hash_of(text);
     return !empty() && may_contain(hash) && contains(text, hash);
   }
   // `hash` must be hash_of(text), and the set not empty.
   bool contains(std::string_view text, std::uint64_t hash) const {
-    return m_slots[find_slot(text, hash)] != 0;
+    return m_slots[find_slot(text, hash, home_slot(hash))] != 0;
   }
+  // The same, the search resumed at `slot`, which first_to_compare(hash)
+  // gave; `padded` tells whether `text` may be read 32 bytes past its end.
+  bool contains_from(std::string_view text, std::uint64_t hash, std::size_t slot,
+                     bool padded) const;
 
  private:
   // A slot is the address of a stored text with the tag in its top
@@ -78,8 +84,10 @@ class TextSet {
     word = static_cast<std::size_t>(hash) & (m_filter_words - 1);
     return (std::uint64_t{1} << (hash >> 32 & 63)) | (std::uint64_t{1} << (hash >> 38 & 63));
   }
-  // The slot that holds `text`, or the empty one where it would go.
-  std::size_t find_slot(std::string_view text, std::uint64_t hash) const;
+  std::size_t next_slot(std::size_t slot) const { return slot + 1 == m_slot_count ? 0 : slot + 1; }
+  // The slot that holds `text`, or the empty one where it would go, searched
+  // from `start` on, which must be no further than either.
+  std::size_t find_slot(std::string_view text, std::uint64_t hash, std::size_t start) const;
 
   std::size_t m_members = 0;
   std::uint64_t m_tag_mask = 0;
@@ -132,6 +140,16 @@ struct MaskBytes {
   }
 };
 inline constexpr MaskBytes MASK_BYTES{};
+// Whether the first `size` bytes (at most STEP) of `a` and `b` agree; both
+// may be read STEP bytes on.
+inline bool equal_in_one_step(const char* a, const char* b, std::size_t size) {
+  const char* const mask = MASK_BYTES.bytes + STEP - size;
+  std::uint64_t differing = 0;
+  for (std::size_t at = 0; at < STEP; at += 8) {
+    differing |= (load_word(a + at) ^ load_word(b + at)) & load_word(mask + at);
+  }
+  return differing == 0;
+}
 // Four words of eight bytes a step, each a multiply and a rotation, and a
 // final mix: names are short, and the set needs speed more than a
 // cryptographic mix. The last step reads STEP bytes from `last`, which
@@ -181,20 +199,39 @@ inline void TextSet::prefetch_slot(std::uint64_t hash) const {
 // that collided with another lies on from its first slot. One stored text
 // in four or so crosses a cache line: the line of its 32nd byte is fetched
 // too.
-inline void TextSet::prefetch_text(std::uint64_t hash) const {
+inline std::size_t TextSet::first_to_compare(std::uint64_t hash) const {
   const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = home_slot(hash);; i = i + 1 == m_slot_count ? 0 : i + 1) {
+  for (std::size_t i = home_slot(hash);; i = next_slot(i)) {
     const std::uint64_t slot = m_slots[i];
     if (slot == 0) {
-      return;
+      return i;
     }
     if ((slot & m_tag_mask) == tag) {
       const char* const entry = reinterpret_cast<const char*>(slot & ~m_tag_mask);
       text_set_detail::prefetch_address(entry);
       text_set_detail::prefetch_address(entry + text_set_detail::STEP);
-      return;
+      return i;
     }
   }
+}
+
+// A text of one step is compared in one, branch-free, as it is hashed; a
+// tag that matched another text sends the search on.
+inline bool TextSet::contains_from(std::string_view text, std::uint64_t hash, std::size_t slot,
+                                   bool padded) const {
+  const std::uint64_t value = m_slots[slot];
+  if (value == 0) {
+    return false;
+  }
+  const std::string_view stored =
+      TextStore::text_at(reinterpret_cast<const char*>(value & ~m_tag_mask));
+  if (stored.size() == text.size() &&
+      (padded && text.size() <= text_set_detail::STEP
+           ? text_set_detail::equal_in_one_step(stored.data(), text.data(), text.size())
+           : stored == text)) {
+    return true;
+  }
+  return m_slots[find_slot(text, hash, next_slot(slot))] != 0;
 }
 
 }  // namespace tarvok

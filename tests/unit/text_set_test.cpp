@@ -79,5 +79,55 @@ TEST(TextSet, HashDoesNotDependOnTheBytesPastTheText) {
   EXPECT_EQ(TextSet::hash_of(""), TextSet::hash_of(std::string_view()));
 }
 
+// The steps of a lookup, for a text whose search meets a member with the
+// same tag: a member, and another text that differs from it in its last two
+// bytes alone and whose search compares the member's text first, found by
+// trying all of them on member after member (a tag is a few bits of the
+// hash). A name the reader read is followed by other bytes than the stored
+// text, which must not count; one the block copied may not be read past.
+// With both in the set, the search for the one stored second goes on past
+// the first.
+TEST(TextSet, StepsCompareTheWholeTextAndNoMore) {
+  for (const std::size_t length : {2, 7, 8, 9, 16, 31, 32, 33, 40}) {
+    bool found = false;
+    for (std::size_t member = 0; !found && member < 1000; ++member) {
+      std::string text = std::to_string(member);
+      text.resize(length, 'x');
+      TextStore texts;
+      texts.append(text);
+      TextSet set;
+      set.build(texts, 1);
+      const std::uint64_t hash = TextSet::hash_of(text);
+      const std::size_t slot = set.first_to_compare(hash);
+      const std::string padded = text + std::string(32, '\xff');
+      EXPECT_TRUE(set.contains_from(text, hash, slot, false)) << length;
+      EXPECT_TRUE(set.contains_from(std::string_view(padded).substr(0, length), hash, slot, true))
+          << length;
+      for (unsigned last_two = 0; !found && last_two < 0x10000; ++last_two) {
+        std::string other = text;
+        other[length - 2] = static_cast<char>(last_two >> 8);
+        other[length - 1] = static_cast<char>(last_two & 0xFF);
+        const std::uint64_t other_hash = TextSet::hash_of(other);
+        if (other == text || set.first_to_compare(other_hash) != slot) {
+          continue;
+        }
+        found = true;
+        const std::string other_padded = other + std::string(32, '\xff');
+        EXPECT_FALSE(set.contains_from(other, other_hash, slot, false)) << length;
+        EXPECT_FALSE(set.contains_from(std::string_view(other_padded).substr(0, length), other_hash,
+                                       slot, true))
+            << length;
+        texts.append(other);
+        TextSet both;
+        both.build(texts, 2);
+        EXPECT_TRUE(both.contains_from(other, other_hash, both.first_to_compare(other_hash), false))
+            << length;
+        EXPECT_TRUE(both.contains_from(text, hash, both.first_to_compare(hash), false)) << length;
+      }
+    }
+    EXPECT_TRUE(found) << "no text of " << length << " bytes met a member's tag";
+  }
+}
+
 }  // namespace
 }  // namespace tarvok
