@@ -39,9 +39,10 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   std::memset(m_filter, 0, words * sizeof(std::uint64_t));
   // In batches, three under way at once: the table is far larger than the
   // cache, so the slots a batch will search (and the filter words it will
-  // set) are fetched two rounds before its texts go in. The text of a slot
-  // whose tag matches is not fetched ahead: only a duplicate needs it, and
-  // finding that slot early would wait for the slots.
+  // set) are fetched two rounds before its texts go in. Only a duplicate
+  // needs the text of a slot whose tag matches (where slots hold no tag,
+  // every text met): it is not fetched ahead, as finding that slot early
+  // would wait for the slots.
   constexpr std::size_t BATCH = 16;
   constexpr std::size_t STEPS = 3;
   struct Entry {

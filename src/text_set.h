@@ -150,6 +150,14 @@ inline bool equal_in_one_step(const char* a, const char* b, std::size_t size) {
   }
   return differing == 0;
 }
+// Whether `stored`, a text of a TextStore, is `text`. One of a step, where
+// `text` too may be read a step on (`padded`), is compared in one,
+// branch-free, as it is hashed.
+inline bool same_text(std::string_view stored, std::string_view text, bool padded) {
+  return stored.size() == text.size() &&
+         (padded && text.size() <= STEP ? equal_in_one_step(stored.data(), text.data(), text.size())
+                                        : stored == text);
+}
 // Four words of eight bytes a step, each a multiply and a rotation, and a
 // final mix: names are short, and the set needs speed more than a
 // cryptographic mix. The last step reads STEP bytes from `last`, which
@@ -196,9 +204,9 @@ inline void TextSet::prefetch_slot(std::uint64_t hash) const {
 }
 
 // The walk of find_slot() up to the first slot whose tag matches, as a text
-// that collided with another lies on from its first slot. One stored text
-// in four or so crosses a cache line: the line of its 32nd byte is fetched
-// too.
+// that collided with another lies on from its first slot. The compare of a
+// short text reads the 32 bytes after its length, which reach into the
+// next cache line about half the time: that line is fetched too.
 inline std::size_t TextSet::first_to_compare(std::uint64_t hash) const {
   const std::uint64_t tag = tag_of(hash);
   for (std::size_t i = home_slot(hash);; i = next_slot(i)) {
@@ -215,8 +223,7 @@ inline std::size_t TextSet::first_to_compare(std::uint64_t hash) const {
   }
 }
 
-// A text of one step is compared in one, branch-free, as it is hashed; a
-// tag that matched another text sends the search on.
+// A tag that matched another text sends the search on.
 inline bool TextSet::contains_from(std::string_view text, std::uint64_t hash, std::size_t slot,
                                    bool padded) const {
   const std::uint64_t value = m_slots[slot];
@@ -225,13 +232,8 @@ inline bool TextSet::contains_from(std::string_view text, std::uint64_t hash, st
   }
   const std::string_view stored =
       TextStore::text_at(reinterpret_cast<const char*>(value & ~m_tag_mask));
-  if (stored.size() == text.size() &&
-      (padded && text.size() <= text_set_detail::STEP
-           ? text_set_detail::equal_in_one_step(stored.data(), text.data(), text.size())
-           : stored == text)) {
-    return true;
-  }
-  return m_slots[find_slot(text, hash, next_slot(slot))] != 0;
+  return text_set_detail::same_text(stored, text, padded) ||
+         m_slots[find_slot(text, hash, next_slot(slot))] != 0;
 }
 
 }  // namespace tarvok

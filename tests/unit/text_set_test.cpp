@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text_store.h"
 
@@ -79,15 +82,57 @@ TEST(TextSet, HashDoesNotDependOnTheBytesPastTheText) {
   EXPECT_EQ(TextSet::hash_of(""), TextSet::hash_of(std::string_view()));
 }
 
+// The compare that ends a lookup: a stored text and a name, each followed
+// by other bytes, of every length around one hash step, and the name as the
+// block copied it, which may not be read past (the sanitizer build sees
+// such a read). A name is the stored text only if its bytes and its length
+// are the same: one that differs in its first or last byte, or lacks or
+// adds the last byte, is another.
+TEST(TextSet, SameTextComparesTheWholeTextAndNoMore) {
+  const auto exact_copy = [](const std::string& text) {
+    std::unique_ptr<char[]> bytes(new char[text.size()]);
+    text.copy(bytes.get(), text.size());
+    return bytes;
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+      text.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::string stored = text + "s" + std::string(32, '\xff');
+    const std::string_view stored_text = std::string_view(stored).substr(0, length);
+    std::vector<std::pair<std::string, bool>> names = {{text, true}, {text + "s", false}};
+    if (length > 0) {
+      names.push_back({text.substr(0, length - 1), false});
+      std::string first = text;
+      first.front() = 'X';
+      names.push_back({first, false});
+      std::string last = text;
+      last.back() = 'X';
+      names.push_back({last, false});
+    }
+    for (const auto& [name, same] : names) {
+      const std::string padded = name + std::string(32, '\0');
+      EXPECT_EQ(text_set_detail::same_text(stored_text,
+                                           std::string_view(padded).substr(0, name.size()), true),
+                same)
+          << length << " " << name;
+      const std::unique_ptr<char[]> copied = exact_copy(name);
+      EXPECT_EQ(text_set_detail::same_text(stored_text, std::string_view(copied.get(), name.size()),
+                                           false),
+                same)
+          << length << " " << name;
+    }
+  }
+}
+
 // The steps of a lookup, for a text whose search meets a member with the
 // same tag: a member, and another text that differs from it in its last two
-// bytes alone and whose search compares the member's text first, found by
-// trying all of them on member after member (a tag is a few bits of the
-// hash). A name the reader read is followed by other bytes than the stored
-// text, which must not count; one the block copied may not be read past.
-// With both in the set, the search for the one stored second goes on past
-// the first.
-TEST(TextSet, StepsCompareTheWholeTextAndNoMore) {
+// bytes and whose search compares the member's text first, found by trying
+// all of them on member after member (a tag is a few bits of the hash).
+// The member twice gives the table of a set of two texts: with both in such
+// a set, the search for the one stored second goes on past the first.
+TEST(TextSet, StepsGoOnPastAMemberWithTheSameTag) {
   for (const std::size_t length : {2, 7, 8, 9, 16, 31, 32, 33, 40}) {
     bool found = false;
     for (std::size_t member = 0; !found && member < 1000; ++member) {
@@ -95,14 +140,12 @@ TEST(TextSet, StepsCompareTheWholeTextAndNoMore) {
       text.resize(length, 'x');
       TextStore texts;
       texts.append(text);
+      texts.append(text);
       TextSet set;
-      set.build(texts, 1);
+      set.build(texts, 2);
       const std::uint64_t hash = TextSet::hash_of(text);
       const std::size_t slot = set.first_to_compare(hash);
-      const std::string padded = text + std::string(32, '\xff');
       EXPECT_TRUE(set.contains_from(text, hash, slot, false)) << length;
-      EXPECT_TRUE(set.contains_from(std::string_view(padded).substr(0, length), hash, slot, true))
-          << length;
       for (unsigned last_two = 0; !found && last_two < 0x10000; ++last_two) {
         std::string other = text;
         other[length - 2] = static_cast<char>(last_two >> 8);
@@ -112,14 +155,13 @@ TEST(TextSet, StepsCompareTheWholeTextAndNoMore) {
           continue;
         }
         found = true;
-        const std::string other_padded = other + std::string(32, '\xff');
         EXPECT_FALSE(set.contains_from(other, other_hash, slot, false)) << length;
-        EXPECT_FALSE(set.contains_from(std::string_view(other_padded).substr(0, length), other_hash,
-                                       slot, true))
-            << length;
-        texts.append(other);
+        TextStore both_texts;
+        both_texts.append(text);
+        both_texts.append(other);
         TextSet both;
-        both.build(texts, 2);
+        both.build(both_texts, 2);
+        ASSERT_EQ(both.first_to_compare(other_hash), both.first_to_compare(hash)) << length;
         EXPECT_TRUE(both.contains_from(other, other_hash, both.first_to_compare(other_hash), false))
             << length;
         EXPECT_TRUE(both.contains_from(text, hash, both.first_to_compare(hash), false)) << length;
