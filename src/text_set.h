@@ -85,6 +85,16 @@ class TextSet {
     return (std::uint64_t{1} << (hash >> 32 & 63)) | (std::uint64_t{1} << (hash >> 38 & 63));
   }
   std::size_t next_slot(std::size_t slot) const { return slot + 1 == m_slot_count ? 0 : slot + 1; }
+  // The first slot from `start` on that is empty or has `tag`: where a
+  // search compares a text, or ends.
+  std::size_t next_to_compare(std::size_t start, std::uint64_t tag) const {
+    for (std::size_t i = start;; i = next_slot(i)) {
+      const std::uint64_t slot = m_slots[i];
+      if (slot == 0 || (slot & m_tag_mask) == tag) {
+        return i;
+      }
+    }
+  }
   // The slot that holds `text`, or the empty one where it would go, searched
   // from `start` on, which must be no further than either.
   std::size_t find_slot(std::string_view text, std::uint64_t hash, std::size_t start) const;
@@ -203,24 +213,18 @@ inline void TextSet::prefetch_slot(std::uint64_t hash) const {
   text_set_detail::prefetch_address(&m_slots[home_slot(hash)]);
 }
 
-// The walk of find_slot() up to the first slot whose tag matches, as a text
-// that collided with another lies on from its first slot. The compare of a
-// short text reads the 32 bytes after its length, which reach into the
-// next cache line about half the time: that line is fetched too.
+// The walk goes on past slots of other tags, as a text that collided with
+// another lies on from its first slot. The compare of a short text reads
+// the 32 bytes after its length, which reach into the next cache line about
+// half the time: that line is fetched too.
 inline std::size_t TextSet::first_to_compare(std::uint64_t hash) const {
-  const std::uint64_t tag = tag_of(hash);
-  for (std::size_t i = home_slot(hash);; i = next_slot(i)) {
-    const std::uint64_t slot = m_slots[i];
-    if (slot == 0) {
-      return i;
-    }
-    if ((slot & m_tag_mask) == tag) {
-      const char* const entry = reinterpret_cast<const char*>(slot & ~m_tag_mask);
-      text_set_detail::prefetch_address(entry);
-      text_set_detail::prefetch_address(entry + text_set_detail::STEP);
-      return i;
-    }
+  const std::size_t i = next_to_compare(home_slot(hash), tag_of(hash));
+  if (const std::uint64_t slot = m_slots[i]; slot != 0) {
+    const char* const entry = reinterpret_cast<const char*>(slot & ~m_tag_mask);
+    text_set_detail::prefetch_address(entry);
+    text_set_detail::prefetch_address(entry + text_set_detail::STEP);
   }
+  return i;
 }
 
 // A tag that matched another text sends the search on.

@@ -22,32 +22,10 @@ class TextStore {
 
   // Appends `text`. Stored texts never move, so the views a Cursor hands
   // out stay valid for the life of the store.
-  void append(std::string_view text) {
-    // The common case inline: a text below 128 bytes, one length byte, in
-    // the room of the last block.
-    if (text.size() < 0x80 &&
-        text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
-      m_room[0] = static_cast<char>(text.size());
-      text.copy(m_room + 1, text.size());
-      m_room += 1 + text.size();
-      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
-      return;
-    }
-    append_in_new_room(text);
-  }
+  void append(std::string_view text) { append_to_room(text, false); }
   // The same where PADDING bytes past the end of `text` may be read, as from
   // a line of a LineReader: a short text is then copied in whole words.
-  void append_padded(std::string_view text) {
-    if (text.size() < 0x80 &&
-        text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
-      m_room[0] = static_cast<char>(text.size());
-      copy_padded(m_room + 1, text);
-      m_room += 1 + text.size();
-      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
-      return;
-    }
-    append(text);
-  }
+  void append_padded(std::string_view text) { append_to_room(text, true); }
   // The highest address of a stored byte, plus one.
   std::uintptr_t highest_address() const;
 
@@ -95,6 +73,23 @@ class TextStore {
   };
 
  private:
+  // The common case inline: a text below 128 bytes, one length byte, in
+  // the room of the last block.
+  void append_to_room(std::string_view text, bool padded) {
+    if (text.size() < 0x80 &&
+        text.size() + 1 + PADDING <= static_cast<std::size_t>(m_room_end - m_room)) {
+      m_room[0] = static_cast<char>(text.size());
+      if (padded) {
+        copy_padded(m_room + 1, text);
+      } else {
+        text.copy(m_room + 1, text.size());
+      }
+      m_room += 1 + text.size();
+      m_blocks.back().used = static_cast<std::size_t>(m_room - m_blocks.back().bytes.get());
+      return;
+    }
+    append_in_new_room(text);
+  }
   void append_in_new_room(std::string_view text);
   // Copies `text` in steps of PADDING bytes, writing up to PADDING - 1
   // bytes past its end.
