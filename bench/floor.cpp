@@ -1,11 +1,14 @@
 // What no converter can beat on this machine: read the exclusion file and
 // the map once each, in 128 KiB reads, with no parsing, and write as many
 // bytes as the list has to a new file beside the output, in 512 KiB writes,
-// renamed over the output. Built static, as the tool is, so that it starts
-// as fast. Timed beside the tool and `wc -l`, it shows how much of the
-// tool's time is its own work.
+// renamed over the output; an output that exists and is no regular file (a
+// device, a FIFO) is written into, as the tool writes such an output. Built
+// static, as the tool is, so that it starts as fast. Timed beside the tool
+// and `wc -l`, it shows how much of the tool's time is its own work.
 //
 //   usage: floor EXCLUSIONS MAP OUTPUT LIST_BYTES
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,8 +49,11 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const std::size_t list = std::strtoull(argv[4], nullptr, 10);
-  const std::string temporary = std::string(argv[3]) + ".tmp-floor";
-  std::FILE* out = std::fopen(temporary.c_str(), "wb");
+  // Renamed over a device, its file would replace the device itself.
+  struct stat existing {};
+  const bool in_place = stat(argv[3], &existing) == 0 && !S_ISREG(existing.st_mode);
+  const std::string target = in_place ? std::string(argv[3]) : std::string(argv[3]) + ".tmp-floor";
+  std::FILE* out = std::fopen(target.c_str(), "wb");
   if (out == nullptr) {
     return 1;
   }
@@ -56,7 +62,7 @@ int main(int argc, char* argv[]) {
   for (std::size_t written = 0; written < list; written += buffer.size()) {
     std::fwrite(buffer.data(), 1, std::min(buffer.size(), list - written), out);
   }
-  if (std::fclose(out) != 0 || std::rename(temporary.c_str(), argv[3]) != 0) {
+  if (std::fclose(out) != 0 || (!in_place && std::rename(target.c_str(), argv[3]) != 0)) {
     return 1;
   }
   return 0;
