@@ -139,6 +139,10 @@ TEST(LineReader, HeadsAndPiecesAcrossRefills) {
         {x + "\r", {x + "\r"}},
         {x + "\rb", {x + "\rb"}},
         {x + "\r\r", {x + "\r\r"}},
+        // Ended by a Ctrl-Z, the text's end is known when its last piece is
+        // read: a CR there is still no pair.
+        {x + "\rb\x1a", {x + "\rb"}},
+        {x + "\r\r\x1a", {x + "\r\r"}},
         {x + "\rnot a pair\n", {x + "\rnot a pair\n"}},
         {x, {x}},
         {x + "\0"s + x + "\r\nnext\n", {x, "next\n"}},
