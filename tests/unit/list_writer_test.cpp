@@ -145,6 +145,23 @@ TEST(write_variable_list, LongNamesThroughAFile) {
                 map_with_symbols({symbol_line("FEF00", name), symbol_line("FEF01", "next")})));
 }
 
+// The map's last line without a line end, through a real file: behind its
+// last bytes the reader's buffer still holds bytes of the read before, here
+// the letters of long names, and the name ends with the map all the same.
+TEST(write_variable_list, LastNameWithoutLineEndThroughAFile) {
+  // Names outside the window fill the first read.
+  const std::vector<std::string> filler(70, symbol_line("00100", letters(1000)));
+  for (const std::size_t tail :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{500}}) {
+    std::string map = map_with_symbols(filler) + symbol_line("00200", std::string(tail, 'p'));
+    map += symbol_line("FEF00", "last");
+    map.resize(map.size() - 2);  // no CR LF
+    EXPECT_EQ("0000ef00,last(2),0\r\n", testing::convert_through_files(map)) << tail;
+    EXPECT_EQ("0000ef00,last(2),0\r\n", testing::convert_through_files(map, "other\r\n")) << tail;
+    EXPECT_EQ("", testing::convert_through_files(map, "other\r\nlast")) << tail;
+  }
+}
+
 // The exclusion line must equal the whole name with its line end.
 TEST(exclusions, MatchWholeLinesByteForByte) {
   const struct {
