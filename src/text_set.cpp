@@ -9,8 +9,7 @@ std::size_t TextSet::find_slot(std::string_view text, std::uint64_t hash, std::s
   const std::uint64_t tag = tag_of(hash);
   for (std::size_t i = next_to_compare(start, tag);; i = next_to_compare(next_slot(i), tag)) {
     const std::uint64_t slot = m_slots[i];
-    if (slot == 0 ||
-        TextStore::text_at(reinterpret_cast<const char*>(slot & ~m_tag_mask)) == text) {
+    if (slot == 0 || TextStore::text_at(entry_of(slot)) == text) {
       return i;
     }
   }

@@ -67,6 +67,10 @@ class TextSet {
   static constexpr unsigned TAG_SHIFT = 48;
 
   std::uint64_t tag_of(std::uint64_t hash) const { return hash & m_tag_mask; }
+  // Where the text of a slot that is not empty is stored.
+  const char* entry_of(std::uint64_t slot) const {
+    return reinterpret_cast<const char*>(slot & ~m_tag_mask);
+  }
   // Where the search for `hash` starts: its low 32 bits scaled to the
   // table's size, which need not be a power of two (a remainder for a table
   // too large to scale so).
@@ -220,7 +224,7 @@ inline void TextSet::prefetch_slot(std::uint64_t hash) const {
 inline std::size_t TextSet::first_to_compare(std::uint64_t hash) const {
   const std::size_t i = next_to_compare(home_slot(hash), tag_of(hash));
   if (const std::uint64_t slot = m_slots[i]; slot != 0) {
-    const char* const entry = reinterpret_cast<const char*>(slot & ~m_tag_mask);
+    const char* const entry = entry_of(slot);
     text_set_detail::prefetch_address(entry);
     text_set_detail::prefetch_address(entry + text_set_detail::STEP);
   }
@@ -234,8 +238,7 @@ inline bool TextSet::contains_from(std::string_view text, std::uint64_t hash, st
   if (value == 0) {
     return false;
   }
-  const std::string_view stored =
-      TextStore::text_at(reinterpret_cast<const char*>(value & ~m_tag_mask));
+  const std::string_view stored = TextStore::text_at(entry_of(value));
   return text_set_detail::same_text(stored, text, padded) ||
          m_slots[find_slot(text, hash, next_slot(slot))] != 0;
 }
