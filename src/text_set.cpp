@@ -28,7 +28,8 @@ void TextSet::build(const TextStore& texts, std::size_t count) {
   m_tag_mask = texts.highest_address() >> TAG_SHIFT == 0 ? ~std::uint64_t{0} << TAG_SHIFT : 0;
   m_filter_words = filter_words;
   m_slot_count = count + count / 2 + 16;
-  const std::size_t words = m_filter_words + m_slot_count;
+  // Behind the last slot, one line more that prefetch_slot() may fetch.
+  const std::size_t words = m_filter_words + m_slot_count + SLOTS_PER_LINE;
   m_memory = PageBlock(words * sizeof(std::uint64_t));
   m_filter = reinterpret_cast<std::uint64_t*>(m_memory.get());
   m_slots = m_filter + m_filter_words;

@@ -65,6 +65,8 @@ class TextSet {
   // TAG_BITS, or 0 when empty. Where addresses need those bits too, the tag
   // mask is 0 and every probe compares the text.
   static constexpr unsigned TAG_SHIFT = 48;
+  // The slots in a cache line of 64 bytes.
+  static constexpr std::size_t SLOTS_PER_LINE = 8;
 
   std::uint64_t tag_of(std::uint64_t hash) const { return hash & m_tag_mask; }
   // Where the text of a slot that is not empty is stored.
@@ -213,8 +215,13 @@ inline void TextSet::prefetch_filter(std::uint64_t hash) const {
   text_set_detail::prefetch_address(&m_filter[word]);
 }
 
+// A walk from near the end of a cache line of slots goes on into the next
+// line often enough, in a table two thirds full, that the next line is
+// fetched too; the table has room behind its last slot for that.
 inline void TextSet::prefetch_slot(std::uint64_t hash) const {
-  text_set_detail::prefetch_address(&m_slots[home_slot(hash)]);
+  const std::uint64_t* const home = &m_slots[home_slot(hash)];
+  text_set_detail::prefetch_address(home);
+  text_set_detail::prefetch_address(home + SLOTS_PER_LINE);
 }
 
 // The walk goes on past slots of other tags, as a text that collided with
