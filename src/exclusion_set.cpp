@@ -8,8 +8,16 @@ static_assert(TextStore::PADDING <= LineReader::HEAD_PADDING);
 
 void ExclusionSet::load(LineReader& file) {
   std::string long_line;
-  std::string_view line;
-  while (file.next_head(line)) {
+  for (;;) {
+    file.take_read_lines([&](std::string_view line) {
+      m_lines.append_padded(line);  // the reader pads its lines
+      ++m_count;
+      return true;
+    });
+    std::string_view line;
+    if (!file.next_head(line)) {
+      break;
+    }
     if (file.head_is_whole()) {
       m_lines.append_padded(line);  // the reader pads its lines
     } else {

@@ -75,31 +75,49 @@ SymbolFields extract_symbol_fields(std::string_view line) {
   return {address, line.substr(NAME_COLUMN)};
 }
 
+namespace {
+
+// Whether `line`, a line's whole text or its head, is a symbol's, after
+// the marker line has been passed, which it notes in `state`.
+bool symbol_line_in_list(std::string_view line, ScanState& state) {
+  if (state == ScanState::BeforeSymbolList) {
+    // The marker line itself is never a candidate.
+    if (begins_with(line, SYMBOL_LIST_MARKER)) {
+      state = ScanState::InSymbolList;
+    }
+    return false;
+  }
+  // Every later line is a candidate, also in sections after the list.
+  return is_symbol_line(line);
+}
+
+}  // namespace
+
 bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) {
-  std::string_view line;
   // The tests read at most the first 32 bytes of a line, which every head
   // holds, so the rest of a line too long for the reader's window is read
   // only when the line is kept.
   while (!block.full()) {
     // The block points at names in the reader's window, which reading on
-    // may move: it ends where the lines read so far end.
-    if (!map.next_read_line(line)) {
-      if (block.points_outside()) {
-        return true;
+    // may move: first the lines read so far.
+    map.take_read_lines([&](std::string_view line) {
+      if (symbol_line_in_list(line, state)) {
+        const SymbolFields fields = extract_symbol_fields(line);
+        block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
       }
-      if (!map.next_head(line)) {
-        return false;
-      }
+      return !block.full();
+    });
+    if (block.full()) {
+      break;
     }
-    if (state == ScanState::BeforeSymbolList) {
-      // The marker line itself is never a candidate.
-      if (begins_with(line, SYMBOL_LIST_MARKER)) {
-        state = ScanState::InSymbolList;
-      }
-      continue;
+    if (block.points_outside()) {
+      return true;
     }
-    // Every later line is a candidate, also in sections after the list.
-    if (!is_symbol_line(line)) {
+    std::string_view line;
+    if (!map.next_head(line)) {
+      return false;
+    }
+    if (!symbol_line_in_list(line, state)) {
       continue;
     }
     const SymbolFields fields = extract_symbol_fields(line);

@@ -83,6 +83,61 @@ class LineReader {
     line = std::string_view(start, length);
     return true;
   }
+  // Hands `take` the lines that next_read_line() would give, one after
+  // another, until it returns false or they run out: the same as a call of
+  // next_read_line() for each, with the scan held in locals from line to
+  // line, not in members, which the compiler must load again after every
+  // store that might reach them (the CR LF fold's, the caller's). `take`
+  // must call no member of this reader; after an exception from it, the
+  // reader is not to be read on.
+  template <class Take>
+  void take_read_lines(Take&& take) {
+    if (m_in_rest || m_skipping) {
+      return;
+    }
+    char* const bytes = m_bytes;
+    const std::size_t end = m_end;
+    const std::size_t first_zero = m_first_zero;
+    std::size_t begin = m_begin;
+    std::size_t scan_from = m_scan_from;
+    std::uint64_t line_ends = m_line_ends;
+    if (scan_from == NO_SCAN) {
+      scan_from = begin;
+      line_ends = line_ends_in(bytes, begin, end);
+    }
+    for (;;) {
+      while (line_ends == 0) {
+        scan_from += 64;
+        if (scan_from >= end) {
+          scan_from = NO_SCAN;
+          break;
+        }
+        line_ends = line_ends_in(bytes, scan_from, end);
+      }
+      if (scan_from == NO_SCAN) {
+        break;
+      }
+      const std::size_t lf = scan_from + static_cast<std::size_t>(__builtin_ctzll(line_ends));
+      line_ends &= line_ends - 1;
+      char* const start = bytes + begin;
+      std::size_t length = lf + 1 - begin;
+      if (first_zero < begin + length) {
+        scan_from = NO_SCAN;  // the slow way reads this line again
+        break;
+      }
+      begin += length;
+      if (length >= 2 && start[length - 2] == '\r') {
+        start[length - 2] = '\n';
+        --length;
+      }
+      if (!take(std::string_view(start, length))) {
+        break;
+      }
+    }
+    m_begin = begin;
+    m_scan_from = scan_from;
+    m_line_ends = line_ends;
+  }
   // Whether the last head was the line's whole text.
   bool head_is_whole() const { return !m_in_rest; }
   // Stores in `piece` the next bytes of the current line's text after the
@@ -98,7 +153,8 @@ class LineReader {
   static const char* find_line_end(const char* from, const char* end);
   // The LFs of the 64 bytes from `at` as bits, lowest first, of which those
   // at or past m_end are cleared.
-  std::uint64_t line_ends_at(std::size_t at) const;
+  std::uint64_t line_ends_at(std::size_t at) const { return line_ends_in(m_bytes, at, m_end); }
+  static std::uint64_t line_ends_in(const char* bytes, std::size_t at, std::size_t end);
   // Stores in `lf` where the next LF among the unread bytes lies; false when
   // they hold none. Between lines the unread bytes are scanned 64 at a time
   // and the LFs remembered, so a line costs no search of its own.
@@ -157,8 +213,9 @@ class LineReader {
   std::uint64_t m_line_ends = 0;
 };
 
-inline std::uint64_t LineReader::line_ends_at(std::size_t at) const {
-  const char* const bytes = m_bytes + at;
+inline std::uint64_t LineReader::line_ends_in(const char* const all, std::size_t at,
+                                              std::size_t end) {
+  const char* const bytes = all + at;
   std::uint64_t found = 0;
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
@@ -172,7 +229,7 @@ inline std::uint64_t LineReader::line_ends_at(std::size_t at) const {
     found |= std::uint64_t{bytes[i] == '\n'} << i;
   }
 #endif
-  const std::size_t left = m_end - at;
+  const std::size_t left = end - at;
   return left >= 64 ? found : found & ((std::uint64_t{1} << left) - 1);
 }
 

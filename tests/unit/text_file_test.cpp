@@ -175,6 +175,57 @@ TEST(LineReader, HeadsAndPiecesAcrossRefills) {
   }
 }
 
+// The lines taken `run` at a time by take_read_lines(), with next_head()
+// (and the rest of a long line) whenever that gives none or stops.
+Lines lines_taken_in_runs(LineReader& reader, std::size_t run) {
+  Lines lines;
+  for (;;) {
+    std::size_t taken = 0;
+    reader.take_read_lines([&](std::string_view line) {
+      lines.emplace_back(line);
+      return ++taken < run;
+    });
+    std::string line;
+    if (!testing::read_whole_line(reader, line)) {
+      return lines;
+    }
+    lines.push_back(line);
+  }
+}
+
+// Taking the lines already read, in runs of any length, and reading on
+// between the runs give every line once and in order, by the same rules:
+// through refills, zero bytes, CR LF pairs split by a read, long lines and
+// a Ctrl-Z.
+TEST(LineReader, LinesTakenInRunsAreTheLinesReadOneByOne) {
+  using namespace std::string_literals;
+  std::string many;
+  for (int i = 0; i < 20000; ++i) {
+    many += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  const std::string x(65535, 'x');
+  const std::string inputs[] = {
+      many,
+      many + "no line end",
+      "ab\0cd\r\n"s + many + "z\0"s + many + "\0\n"s,
+      x + "\r\n" + many + std::string(200000, 'y') + "\r\n" + many,
+      "lone\rcr\n" + many + "mode\r\r",
+      many + "end\r\x1a" + many,
+  };
+  for (const std::string& bytes : inputs) {
+    const Lines expected = lines_of_file(bytes);
+    for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+      LineReader in_memory{std::string_view(bytes)};
+      EXPECT_EQ(expected, lines_taken_in_runs(in_memory, run)) << "run " << run;
+      const ScratchFile file(bytes);
+      ASSERT_NE(nullptr, file.get());
+      LineReader from_file(native_file_system(), file.handle());
+      EXPECT_EQ(expected, lines_taken_in_runs(from_file, run)) << "file, run " << run;
+      EXPECT_FALSE(from_file.read_failed());
+    }
+  }
+}
+
 TEST(LineReader, ShortLinesComeWholeAndLongOnesAsAHead) {
   const std::string long_line(1 << 20, 'l');
   const std::vector<HeadAndRest> read =
