@@ -64,32 +64,22 @@ class LineReader {
   // is until next_head() or next_piece() is called: the lines this gives
   // stay valid until then, not only until its next call.
   bool next_read_line(std::string_view& line) {
-    std::size_t lf = 0;
-    if (m_in_rest || m_skipping || !next_line_end(lf)) {
+    bool taken = false;
+    take_read_lines([&](std::string_view read) {
+      line = read;
+      taken = true;
       return false;
-    }
-    char* const start = m_bytes + m_begin;
-    std::size_t length = lf + 1 - m_begin;
-    if (m_first_zero < m_begin + length) {
-      m_scan_from = NO_SCAN;  // the slow way reads this line again
-      return false;
-    }
-    m_begin += length;
-    if (length >= 2 && start[length - 2] == '\r') {
-      // Drop the CR of a CR LF pair: the LF moves onto it.
-      start[length - 2] = '\n';
-      --length;
-    }
-    line = std::string_view(start, length);
-    return true;
+    });
+    return taken;
   }
   // Hands `take` the lines that next_read_line() would give, one after
-  // another, until it returns false or they run out: the same as a call of
-  // next_read_line() for each, with the scan held in locals from line to
-  // line, not in members, which the compiler must load again after every
-  // store that might reach them (the CR LF fold's, the caller's). `take`
-  // must call no member of this reader; after an exception from it, the
-  // reader is not to be read on.
+  // another, until it returns false or they run out, with the scan held in
+  // locals from line to line, not in members, which the compiler must load
+  // again after every store that might reach them (the CR LF fold's, the
+  // caller's). Between lines the unread bytes are scanned 64 at a time and
+  // the LFs remembered, so a line costs no search of its own. `take` must
+  // call no member of this reader; after an exception from it, the reader
+  // is not to be read on.
   template <class Take>
   void take_read_lines(Take&& take) {
     if (m_in_rest || m_skipping) {
@@ -127,6 +117,7 @@ class LineReader {
       }
       begin += length;
       if (length >= 2 && start[length - 2] == '\r') {
+        // Drop the CR of a CR LF pair: the LF moves onto it.
         start[length - 2] = '\n';
         --length;
       }
@@ -151,30 +142,9 @@ class LineReader {
  private:
   // The first LF in [from, end), or null.
   static const char* find_line_end(const char* from, const char* end);
-  // The LFs of the 64 bytes from `at` as bits, lowest first, of which those
-  // at or past m_end are cleared.
-  std::uint64_t line_ends_at(std::size_t at) const { return line_ends_in(m_bytes, at, m_end); }
+  // The LFs of the 64 bytes from `bytes + at` as bits, lowest first, of
+  // which those at or past `end` are cleared.
   static std::uint64_t line_ends_in(const char* bytes, std::size_t at, std::size_t end);
-  // Stores in `lf` where the next LF among the unread bytes lies; false when
-  // they hold none. Between lines the unread bytes are scanned 64 at a time
-  // and the LFs remembered, so a line costs no search of its own.
-  bool next_line_end(std::size_t& lf) {
-    if (m_scan_from == NO_SCAN) {
-      m_scan_from = m_begin;
-      m_line_ends = line_ends_at(m_begin);
-    }
-    while (m_line_ends == 0) {
-      m_scan_from += 64;
-      if (m_scan_from >= m_end) {
-        m_scan_from = NO_SCAN;
-        return false;
-      }
-      m_line_ends = line_ends_at(m_scan_from);
-    }
-    lf = m_scan_from + static_cast<std::size_t>(__builtin_ctzll(m_line_ends));
-    m_line_ends &= m_line_ends - 1;
-    return true;
-  }
   bool next_head_slowly(std::string_view& head);
   // Reads more of the file behind the unread bytes, moving them to the front
   // first; false when nothing more came.
@@ -190,7 +160,7 @@ class LineReader {
 
   static constexpr std::size_t NO_ZERO = static_cast<std::size_t>(-1);
   static constexpr std::size_t NO_SCAN = static_cast<std::size_t>(-1);
-  // Bytes after the read ones that line_ends_at() may load.
+  // Bytes after the read ones that line_ends_in() may load.
   static constexpr std::size_t SCAN_PADDING = 64;
   static_assert(SCAN_PADDING >= HEAD_PADDING);
 
