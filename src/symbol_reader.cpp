@@ -94,19 +94,21 @@ bool symbol_line_in_list(std::string_view line, ScanState& state) {
 }  // namespace
 
 bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) {
+  // A line read whole: its name stays where the reader read it.
+  const auto take_whole_line = [&](std::string_view line) {
+    if (symbol_line_in_list(line, state)) {
+      const SymbolFields fields = extract_symbol_fields(line);
+      block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
+    }
+    return !block.full();
+  };
   // The tests read at most the first 32 bytes of a line, which every head
   // holds, so the rest of a line too long for the reader's window is read
   // only when the line is kept.
   while (!block.full()) {
     // The block points at names in the reader's window, which reading on
     // may move: first the lines read so far.
-    map.take_read_lines([&](std::string_view line) {
-      if (symbol_line_in_list(line, state)) {
-        const SymbolFields fields = extract_symbol_fields(line);
-        block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
-      }
-      return !block.full();
-    });
+    map.take_read_lines(take_whole_line);
     if (block.full()) {
       break;
     }
@@ -117,14 +119,14 @@ bool read_public_symbols(LineReader& map, ScanState& state, SymbolBlock& block) 
     if (!map.next_head(line)) {
       return false;
     }
+    if (map.head_is_whole()) {
+      take_whole_line(line);
+      continue;
+    }
     if (!symbol_line_in_list(line, state)) {
       continue;
     }
     const SymbolFields fields = extract_symbol_fields(line);
-    if (map.head_is_whole()) {
-      block.add(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
-      continue;
-    }
     block.add_copy(fields.address, UNCLASSIFIED_SIZE_CODE, fields.name);
     for (std::string_view piece; map.next_piece(piece);) {
       block.extend_last_name(piece);
