@@ -128,9 +128,11 @@ class FileSystem {
   // until the file is closed.
   virtual Status lock(NativeHandle file) = 0;
   // Makes sure that `size` bytes of the file have room on the disk,
-  // without changing its content or size. Unsupported where the file
-  // system cannot promise it; a copy-on-write one promises only the room
-  // past the file's end, as an overwrite takes room of its own there.
+  // without changing its content or size. A failure leaves the file as it
+  // was: its room, and its times and mode as far as this user may set
+  // them. Unsupported where the file system cannot promise it; a
+  // copy-on-write one promises only the room past the file's end, as an
+  // overwrite takes room of its own there.
   virtual Status reserve(NativeHandle file, std::uint64_t size) = 0;
   // Cuts or extends the file to `size` bytes; where it reads and writes
   // next stays as it was.

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -37,6 +38,37 @@ Status status_of(int error) {
 }
 
 Status status_of_result(int result) { return result == 0 ? Status::Done : status_of(errno); }
+
+// Whether the disk surely cannot give `file`, as `before` shows it, room
+// for `size` bytes: fewer blocks are free, counting those kept for root,
+// than it lacks. False when that cannot be told, as on a file system that
+// counts no blocks at all: trying will tell.
+bool lacks_room(int file, const struct stat& before, std::uint64_t size) {
+  struct statvfs disk {};
+  if (fstatvfs(file, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0) {
+    return false;
+  }
+  const std::uint64_t held = static_cast<std::uint64_t>(before.st_blocks) * 512;
+  const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bfree);
+  return size > held && (size - held) / disk.f_frsize > free_bytes;
+}
+
+// What a failed allocation took goes again, and the file gets back the
+// times and mode it had; each step may be refused to this user.
+void restore_after_failed_reservation(int file, const struct stat& before) {
+  struct stat after {};
+  if (fstat(file, &after) != 0) {
+    return;
+  }
+  if (after.st_blocks != before.st_blocks) {
+    static_cast<void>(ftruncate(file, before.st_size));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  static_cast<void>(futimens(file, times));
+  if ((after.st_mode & 07777) != (before.st_mode & 07777)) {
+    static_cast<void>(fchmod(file, before.st_mode & 07777));
+  }
+}
 
 Status handle_of(int descriptor, NativeHandle& file) {
   if (descriptor < 0) {
@@ -286,19 +318,37 @@ class PosixFileSystem final : public FileSystem {
     return status_of_result(result);
   }
 
+  // Even an allocation that fails marks the file modified, as a write
+  // would: its time changes and, for a user who does not own it, its
+  // set-ID bits go. A list that looked newer would pass for up to date in
+  // a build. So a disk that plainly lacks the room is told first, without
+  // touching the file; and a failure found only by trying gives back what
+  // it took, and the times and mode, where this user may set them.
   Status reserve(NativeHandle file, std::uint64_t size) override {
     if (size == 0) {
       return Status::Done;
     }
 #ifdef FALLOC_FL_KEEP_SIZE
+    struct stat before {};
+    if (fstat(file, &before) != 0) {
+      return status_of(errno);
+    }
+    if (lacks_room(file, before, size)) {
+      return Status::Failed;
+    }
     int result;
     do {
       result = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
-    if (result != 0 && errno == ENOSYS) {
+    if (result == 0) {
+      return Status::Done;
+    }
+    const int error = errno;
+    if (error == ENOSYS) {
       return Status::Unsupported;
     }
-    return status_of_result(result);
+    restore_after_failed_reservation(file, before);
+    return status_of(error);
 #else
     static_cast<void>(file);
     return Status::Unsupported;

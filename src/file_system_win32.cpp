@@ -299,7 +299,13 @@ class Win32FileSystem final : public FileSystem {
       return Status::Done;
     }
     const DWORD error = GetLastError();
-    return error == ERROR_INVALID_PARAMETER ? Status::Unsupported : status_of(error);
+    if (error == ERROR_INVALID_PARAMETER) {
+      return Status::Unsupported;
+    }
+    // What room the failure took goes again.
+    allocation.AllocationSize = current;
+    SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation);
+    return status_of(error);
   }
 
   // The end of the file is set where the file pointer is: it is moved there

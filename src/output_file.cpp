@@ -294,13 +294,11 @@ OutputFile::Result OutputFile::copy_into_output() {
   // The room first, and the file at its new size: a disk that cannot take
   // the list, or a size limit below it, leaves the old one whole. A failure
   // while the list is copied in leaves as much of it as was copied.
-  FileIdentity old;
-  if (m_files.identify(output, old) != Status::Done || m_files.rewind(output) != Status::Done) {
+  if (m_files.rewind(output) != Status::Done) {
     return Result::Failed;
   }
   const Status reserved = m_files.reserve(output, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
-    m_files.truncate(output, old.size);  // what room a failure took goes again
     return Result::Failed;
   }
   if (m_files.truncate(output, size) != Status::Done) {

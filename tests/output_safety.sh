@@ -986,9 +986,16 @@ case_fifo_as_input_and_output() {
 
 # An output written in place on a disk that has room for the temporary
 # file but not for the list in the output as well: the room is made before
-# the output changes, so the old list stays whole under both names.
+# the output changes, so the old list stays whole under both names. The
+# variant `tried` hides the disk's free room from the run (strace fails
+# its query), so that only the allocation itself finds the disk full.
 case_full_disk_in_place() {
   need_root "mounting a small file system"
+  local run=("$tool")
+  if [ "$variant" = tried ]; then
+    need_strace
+    run=(strace -f -o /dev/null -e inject=fstatfs:error=EIO "$tool")
+  fi
   make_map 5000 sym >app.map
   expected_list app.map
   make_long_previous_list >previous.lst
@@ -1002,13 +1009,20 @@ case_full_disk_in_place() {
   trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
   cp previous.lst small/out.lst
   ln small/out.lst small/other.lst
-  local room
+  # Old and with its set-ID bits: a list that looked changed would pass
+  # for up to date in a build, and one without the bits would be changed.
+  chmod 6755 small/out.lst
+  touch -d 2020-01-01 small/out.lst
+  local room before
   room=$(df --output=avail small | tail -1)
-  "$tool" app.map small/out.lst 2>stderr
+  before=$(stat -c '%a %Y' small/out.lst)
+  "${run[@]}" app.map small/out.lst 2>stderr
   expect_status $? 1
   expect_stderr stderr "small/out.lst$write_failure"
   expect_same previous.lst small/out.lst
   expect_same previous.lst small/other.lst
+  [ "$(stat -c '%a %Y' small/out.lst)" = "$before" ] ||
+    fail "mode and time were $before, now $(stat -c '%a %Y' small/out.lst)"
   # Nor does the room asked for stay taken.
   [ "$(df --output=avail small | tail -1)" = "$room" ] ||
     fail "the disk had $room KiB free, now $(df --output=avail small | tail -1)"
