@@ -104,6 +104,11 @@ class FileSystem {
   // is opened to be written only. False where it does not, or where there
   // is nothing at `name`.
   virtual bool is_stream(const std::string& name) = 0;
+  // Where `name` names one of this process's own open files, as
+  // /dev/stdout does: a second handle to that open file, which shares its
+  // place in the file (and the shell's >> with it). Missing where `name`
+  // names none.
+  virtual Status open_own_stream(const std::string& name, NativeHandle& file) = 0;
   // The name of the file that `name` finally reaches through symbolic
   // links, or `name` itself; a link that leads nowhere gives the name it
   // leads to.

@@ -134,6 +134,67 @@ std::string folder_of(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
+// As many links as the system itself follows before it gives up.
+constexpr int MOST_LINKS = 40;
+
+// Replaces `link`, a symbolic link that `status` describes, with the name it
+// leads to; false when it changed under us, and the name as it stands will do.
+bool follow_link(std::string& link, const struct stat& status) {
+  std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  const ssize_t length = readlink(link.c_str(), content.data(), content.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= content.size()) {
+    return false;
+  }
+  content.resize(static_cast<std::size_t>(length));
+  link = content[0] == '/' ? content : folder_of(link) + content;
+  return true;
+}
+
+// The canonical form of `path`: Missing where some part of it is not there.
+Status real_path(const char* path, std::string& real) {
+  char* const found = realpath(path, nullptr);
+  if (found == nullptr) {
+    return errno == ENOENT ? Status::Missing : status_of(errno);
+  }
+  real = found;
+  std::free(found);
+  return Status::Done;
+}
+
+// Whether `link` lies in this process's folder of descriptors
+// (/proc/self/fd, and /dev/fd and the like, which lead there): Done with
+// the number it stands for in `descriptor`, Missing where it does not, and
+// a failure where that cannot be told.
+Status own_descriptor_at(const std::string& link, int& descriptor) {
+  const std::size_t slash = link.rfind('/');
+  const std::string leaf = slash == std::string::npos ? link : link.substr(slash + 1);
+  if (leaf.empty() || leaf.size() > 9 ||
+      leaf.find_first_not_of("0123456789") != std::string::npos) {
+    return Status::Missing;
+  }
+  const std::string folder_name = folder_of(link);
+  std::string folder;
+  Status found = real_path(folder_name.empty() ? "." : folder_name.c_str(), folder);
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    std::string descriptors;
+    if (found == Status::Done) {
+      found = real_path(own, descriptors);
+      if (found == Status::Missing) {
+        found = Status::Done;  // no such folder, as without /proc
+        continue;
+      }
+    }
+    if (found != Status::Done) {
+      return found;
+    }
+    if (folder == descriptors) {
+      descriptor = std::atoi(leaf.c_str());
+      return Status::Done;
+    }
+  }
+  return Status::Missing;
+}
+
 // The names of the extended attributes of `file`, each ended by a zero
 // byte; none on a file system without them.
 Status attribute_names(int file, std::string& names) {
@@ -232,21 +293,41 @@ class PosixFileSystem final : public FileSystem {
     return stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
   }
 
+  // A link in a process's folder of descriptors leads to the open file
+  // itself, whatever its text says: such a name is the stream, not a name
+  // for whatever file lies behind it.
+  // What cannot be told is a failure: taken for a plain name, the stream's
+  // file would be replaced.
+  Status open_own_stream(const std::string& name, NativeHandle& file) override {
+    std::string target = name;
+    for (int links = 0; links < MOST_LINKS; ++links) {
+      struct stat status {};
+      if (lstat(target.c_str(), &status) != 0) {
+        return errno == ENOENT ? Status::Missing : status_of(errno);
+      }
+      if (!S_ISLNK(status.st_mode)) {
+        return Status::Missing;
+      }
+      int descriptor = -1;
+      const Status own = own_descriptor_at(target, descriptor);
+      if (own == Status::Done) {
+        return handle_of(fcntl(descriptor, F_DUPFD_CLOEXEC, 0), file);
+      }
+      if (own != Status::Missing || !follow_link(target, status)) {
+        return Status::Failed;
+      }
+    }
+    return Status::Missing;  // as many links as the system follows: its open says
+  }
+
   std::string link_target(const std::string& name) override {
     std::string target = name;
-    // As many links as the system itself follows before it gives up.
-    for (int links = 0; links < 40; ++links) {
+    for (int links = 0; links < MOST_LINKS; ++links) {
       struct stat status {};
-      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+          !follow_link(target, status)) {
         break;
       }
-      std::string content(static_cast<std::size_t>(status.st_size) + 1, '\0');
-      const ssize_t length = readlink(target.c_str(), content.data(), content.size());
-      if (length <= 0 || static_cast<std::size_t>(length) >= content.size()) {
-        break;  // changed under us; the name as it stands will do
-      }
-      content.resize(static_cast<std::size_t>(length));
-      target = content[0] == '/' ? content : folder_of(target) + content;
     }
     return target;
   }

@@ -138,6 +138,10 @@ class Win32FileSystem final : public FileSystem {
                      file);
   }
 
+  // Windows has no names for a process's own handles: CON and the like are
+  // devices, opened as any file is.
+  Status open_own_stream(const std::string&, NativeHandle&) override { return Status::Missing; }
+
   // A named pipe: each opening takes one of its server's instances, so it is
   // opened once, to write. Consoles and NUL are opened as any file is.
   bool is_stream(const std::string& name) override {

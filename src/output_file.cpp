@@ -50,6 +50,9 @@ OutputFile::Result OutputFile::open(const std::string& name,
 
 std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name) {
   m_is_new = false;
+  if (std::optional<Result> own = open_own_stream(name)) {
+    return own;
+  }
   // A FIFO is opened once, to write: another opening would be seen at its
   // other end, and its reader might take it for the end of the list. Its
   // opening waits for a reader, as any writer's does.
@@ -157,8 +160,41 @@ OutputFile::Result OutputFile::open_new(const std::string& name) {
   return Result::Done;
 }
 
+// Renamed over, the file would leave the shell's redirection writing to a
+// file without a name, and a rename or a copy from its start would lose
+// what the shell put before the list (>>, or a group's earlier output).
+std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string& name) {
+  NativeHandle handle = NO_HANDLE;
+  const Status opened = m_files.open_own_stream(name, handle);
+  if (opened == Status::Missing) {
+    return std::nullopt;
+  }
+  if (opened != Status::Done) {
+    return Result::Failed;
+  }
+  OpenFile own(m_files, handle);
+  FileIdentity identity;
+  if (m_files.identify(handle, identity) != Status::Done) {
+    return Result::Failed;
+  }
+  if (identity.kind != FileKind::Regular) {
+    return std::nullopt;  // a pipe or a device is opened by its name as before
+  }
+  if (is_one_of(identity, *m_inputs)) {
+    return Result::SameAsInput;
+  }
+  m_output = std::move(own);
+  m_identity = identity;
+  m_way = Way::IntoStream;
+  return create_copy_source();
+}
+
 OutputFile::Result OutputFile::write_in_place() {
   m_way = Way::InPlace;
+  return create_copy_source();
+}
+
+OutputFile::Result OutputFile::create_copy_source() {
   const std::string stem = m_folder.is_open() ? m_folder.leaf() : std::string("output");
   Status created =
       m_folder.is_open() ? m_temporary.create_unnamed(m_folder.folder(), stem) : Status::Refused;
@@ -181,6 +217,10 @@ OutputFile::Result OutputFile::commit() {
     case Way::InPlace:
       committed =
           m_temporary.finish_writing() == Status::Done ? copy_into_output() : Result::Failed;
+      break;
+    case Way::IntoStream:
+      committed =
+          m_temporary.finish_writing() == Status::Done ? copy_into_stream() : Result::Failed;
       break;
   }
   discard();
@@ -305,16 +345,56 @@ OutputFile::Result OutputFile::copy_into_output() {
     return Result::Failed;
   }
   std::uint64_t copied = 0;
-  while (copied < size) {
+  if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
+    m_files.truncate(output, copied);
+    return Result::Failed;
+  }
+  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
+}
+
+// The list goes where the open file writes next, which is its end where the
+// shell appends; the room from its end on is made first. A failure takes
+// back what was copied, from the end the file had.
+OutputFile::Result OutputFile::copy_into_stream() {
+  NativeHandle list = NO_HANDLE;
+  std::uint64_t size = 0;
+  if (m_temporary.reread(list, size) != Status::Done) {
+    return Result::Failed;
+  }
+  const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
+  const NativeHandle output = m_output.handle();
+  const InterruptsHeld held;
+  FileIdentity before;
+  if (m_files.identify(output, before) != Status::Done) {
+    return Result::Failed;
+  }
+  const Status reserved = m_files.reserve(output, before.size + size);
+  if (reserved != Status::Done && reserved != Status::Unsupported) {
+    return Result::Failed;
+  }
+  std::uint64_t copied = 0;
+  if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
+    m_files.truncate(output, before.size);
+    return Result::Failed;
+  }
+  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
+}
+
+Status OutputFile::copy_list(NativeHandle list, char* chunk, std::uint64_t size,
+                             std::uint64_t& copied) {
+  const NativeHandle output = m_output.handle();
+  for (copied = 0; copied < size;) {
     std::size_t got = 0;
-    if (m_files.read(list, chunk.get(), COPY_CHUNK, got) != Status::Done || got == 0 ||
-        m_files.write(output, chunk.get(), got) != Status::Done) {
-      m_files.truncate(output, copied);
-      return Result::Failed;
+    if (m_files.read(list, chunk, COPY_CHUNK, got) != Status::Done || got == 0) {
+      return Status::Failed;
+    }
+    const Status written = m_files.write(output, chunk, got);
+    if (written != Status::Done) {
+      return written;
     }
     copied += got;
   }
-  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
+  return Status::Done;
 }
 
 void OutputFile::discard() {

@@ -24,6 +24,10 @@ namespace tarvok {
 //   list in. The temporary file then lies beside the output if the folder
 //   allows it, else in the system's temporary folder, without a name where
 //   the system can.
+// - IntoStream: a regular file that the run was given open, named as one
+//   of its own streams (/dev/stdout behind the shell's > or >>), is
+//   written at its place in that open file, as the shell's redirection
+//   says: the finished list is copied in, with room for it made first.
 // A file that is not regular (a device, a pipe) gets the list as it is
 // written: Direct.
 //
@@ -59,7 +63,7 @@ class OutputFile {
   Result commit();
 
  private:
-  enum class Way { Direct, Rename, InPlace };
+  enum class Way { Direct, Rename, InPlace, IntoStream };
 
   // One try; nothing when the name led elsewhere between two steps, and the
   // whole check must start again.
@@ -69,7 +73,13 @@ class OutputFile {
   Result open_write_only(const std::string& name);
   std::optional<Result> open_regular(const std::string& name);
   Result open_new(const std::string& name);
+  // One of the run's own open files, or nothing when `name` is no name
+  // for one that is regular.
+  std::optional<Result> open_own_stream(const std::string& name);
   Result write_in_place();
+  // A temporary file without a name where the system allows it, beside the
+  // output if its folder takes one, else in the system's temporary folder.
+  Result create_copy_source();
 
   Result commit_by_rename();
   // The file at the output's leaf is no longer the one checked: checks the
@@ -79,6 +89,11 @@ class OutputFile {
   Status open_leaf(OpenFile& file, FileIdentity& identity);
   Result write_in_place_after_refused_rename();
   Result copy_into_output();
+  Result copy_into_stream();
+  // Copies the finished list, `size` bytes from `list`, into the output
+  // where it writes next, through `chunk`, a buffer of the copy's chunk
+  // size; `copied` counts what went in.
+  Status copy_list(NativeHandle list, char* chunk, std::uint64_t size, std::uint64_t& copied);
   void discard();
 
   FileSystem& m_files;

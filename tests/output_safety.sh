@@ -292,6 +292,43 @@ case_file_size_limit() {
   done
 }
 
+# The run's own standard output, named as the output, is a stream also
+# where the shell has sent it to a file: the list goes where the shell says,
+# after what was there (>>, or a group's earlier output), and a failed run
+# leaves that file as it was.
+case_own_stream_in_file() {
+  [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
+  make_map 300 sym >app.map
+  expected_list app.map
+  local name
+  for name in /dev/stdout /dev/fd/1 /proc/self/fd/1; do
+    printf 'earlier output\n' >log
+    "$tool" app.map "$name" >>log 2>stderr
+    expect_status $? 0
+    { printf 'earlier output\n' && cat expected.lst; } >expected.log
+    expect_same expected.log log
+    { echo before && "$tool" app.map "$name" && echo after; } >group.log 2>stderr
+    expect_status $? 0
+    { echo before && cat expected.lst && echo after; } >expected.log
+    expect_same expected.log group.log
+  done
+  # Not the map itself, which the shell opened to append to.
+  cp app.map map.copy
+  "$tool" app.map /dev/stdout >>app.map 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdout$same_as_input"
+  expect_same map.copy app.map
+  # A size limit that the file reaches only with the list: the run fails
+  # during the copy, and takes back what it copied.
+  head -c 20000 /dev/zero | tr '\0' x >log
+  cp log previous.log
+  (ulimit -f $((($(wc -c <log) + $(wc -c <expected.lst) / 2) / 1024)) &&
+    "$tool" app.map /dev/stdout >>log 2>stderr)
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdout$write_failure"
+  expect_same previous.log log
+}
+
 # A reader of a pipe that quits is a write failure, not death by SIGPIPE.
 case_closed_pipe() {
   make_map 200000 sym >app.map
@@ -588,9 +625,10 @@ case_too_few_descriptors() {
 # The system calls that the traced command makes once the tool is under way
 # (from its first signal set-up on), as NAME:N for the Nth call of that name
 # since the process started, as strace counts for `when=`. Fails, with
-# strace's word in $work/calls.err, when the tool never started.
+# strace's word in $work/calls.err, when the tool never started. The
+# command's standard output goes to $calls_stdout, or nowhere.
 calls_of_run() {
-  strace -f -qq -o "$work/calls.log" "$@" >/dev/null 2>"$work/calls.err"
+  strace -f -qq -o "$work/calls.log" "$@" >>"${calls_stdout:-/dev/null}" 2>"$work/calls.err"
   grep -q '^[0-9]* *execve(.*) = 0$' "$work/calls.log" || return 1
   awk '
     { sub(/^[0-9]+ +/, ""); name = $0; sub(/\(.*/, "", name) }
@@ -764,6 +802,50 @@ case_faults_in_place() {
 setup_refused_rename() {
   setup_hard_linked
   rm other.lst
+}
+
+# The run's own standard output, sent to a file with >>, as the output,
+# each system call failing in turn: the file ends with the whole list after
+# what it held, or as it was; only a failure that the copy's end reports
+# may leave part of the list or all of it.
+case_faults_own_stream() {
+  need_strace
+  [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
+  make_map 50 sym >app.map
+  expected_list app.map
+  export TMPDIR=$work/tmp
+  mkdir tmp
+  printf 'earlier output\n' >earlier.log
+  cat earlier.log expected.lst >expected.log
+  cp earlier.log log
+  local calls call errno runs=0
+  calls=$(calls_stdout=$work/log calls_of_run "$tool" app.map /dev/stdout) ||
+    fail "the traced tool did not start: $(head -c 300 "$work/calls.err")"
+  expect_same expected.log log
+  for errno in EIO EACCES; do
+    for call in $calls; do
+      cp earlier.log log
+      injected="${call%:*} call ${call#*:} failing with $errno"
+      strace -f -qq -o /dev/null -e inject="${call%:*}:error=$errno:when=${call#*:}" \
+        "$tool" app.map /dev/stdout >>log 2>stderr
+      status=$?
+      case $status in
+        0) cmp -s expected.log log || fail "$injected: status 0 and the log is not the list after what it held" ;;
+        1)
+          cmp -s earlier.log log ||
+            { cmp -s log <(head -c "$(stat -c %s log)" expected.log) &&
+              cmp -s <(printf '%s\n' "/dev/stdout$write_failure") stderr; } ||
+            fail "$injected: the log is neither as it was nor, after a failed copy, part of the list"
+          expect_one_message_of stderr "app.map$open_failure" "app.map$read_failure" \
+            "/dev/stdout$open_failure" "/dev/stdout$write_failure"
+          ;;
+        *) fail "$injected: status $status" ;;
+      esac
+      [ -z "$(ls tmp)" ] || fail "$injected: left $(ls tmp)"
+      runs=$((runs + 1))
+    done
+  done
+  echo "faults_own_stream: $runs runs"
 }
 
 # Two runs on a file with two names at once: one waits for the other, and

@@ -81,6 +81,8 @@ class FakeFileSystem final : public FileSystem {
   // --- FileSystem ---
   Status open(const std::string& name, Access access, NativeHandle& file) override;
   bool is_stream(const std::string& name) override;
+  // Names no open file of its own.
+  Status open_own_stream(const std::string&, NativeHandle&) override { return Status::Missing; }
   std::string link_target(const std::string& name) override;
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override;
   Status open_temporary_folder(Folder& folder) override;
