@@ -40,17 +40,28 @@ Status status_of(int error) {
 Status status_of_result(int result) { return result == 0 ? Status::Done : status_of(errno); }
 
 // Whether the disk surely cannot give `file`, as `before` shows it, room
-// for `size` bytes: fewer blocks are free, counting those kept for root,
-// than it lacks. False when that cannot be told, as on a file system that
-// counts no blocks at all: trying will tell.
+// for `size` bytes: fewer blocks are free to this user (root may take those
+// kept for it) than it lacks. A user who could not set the file's times and
+// mode back after a failed try is spared the try near the limit: the blocks
+// the file system needs for the file's own records come on top. False when
+// that cannot be told, as on a file system that counts no blocks at all:
+// trying will tell.
 bool lacks_room(int file, const struct stat& before, std::uint64_t size) {
   struct statvfs disk {};
   if (fstatvfs(file, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0) {
     return false;
   }
   const std::uint64_t held = static_cast<std::uint64_t>(before.st_blocks) * 512;
-  const std::uint64_t free_bytes = static_cast<std::uint64_t>(disk.f_bfree);
-  return size > held && (size - held) / disk.f_frsize > free_bytes;
+  if (size <= held) {
+    return false;
+  }
+  const bool root = geteuid() == 0;
+  std::uint64_t lacking = size - held;
+  if (!root && before.st_uid != geteuid()) {
+    lacking += lacking / 64 + 64 * 1024;
+  }
+  const std::uint64_t free_blocks = root ? disk.f_bfree : disk.f_bavail;
+  return (lacking + disk.f_frsize - 1) / disk.f_frsize > free_blocks;
 }
 
 // What a failed allocation took goes again, and the file gets back the
@@ -150,49 +161,81 @@ bool follow_link(std::string& link, const struct stat& status) {
   return true;
 }
 
-// The canonical form of `path`: Missing where some part of it is not there.
-Status real_path(const char* path, std::string& real) {
-  char* const found = realpath(path, nullptr);
-  if (found == nullptr) {
-    return errno == ENOENT ? Status::Missing : status_of(errno);
+// Reads the decimal number that starts at `at` in `text`, moving `at` past
+// it; false where none does.
+bool take_number(const std::string& text, std::size_t& at, long& number) {
+  const std::size_t end = text.find_first_not_of("0123456789", at);
+  const std::size_t digits = (end == std::string::npos ? text.size() : end) - at;
+  if (digits == 0 || digits > 9) {
+    return false;
   }
-  real = found;
-  std::free(found);
-  return Status::Done;
+  number = std::atol(text.c_str() + at);
+  at += digits;
+  return true;
 }
 
-// Whether `link` lies in this process's folder of descriptors
-// (/proc/self/fd, and /dev/fd and the like, which lead there): Done with
-// the number it stands for in `descriptor`, Missing where it does not, and
-// a failure where that cannot be told.
-Status own_descriptor_at(const std::string& link, int& descriptor) {
-  const std::size_t slash = link.rfind('/');
-  const std::string leaf = slash == std::string::npos ? link : link.substr(slash + 1);
-  if (leaf.empty() || leaf.size() > 9 ||
-      leaf.find_first_not_of("0123456789") != std::string::npos) {
+// Whether `link` lies in a process's folder of descriptors (/proc/PID/fd or
+// /proc/PID/task/TID/fd, which /proc/self/fd, /dev/fd and the like lead to):
+// Done with the process and the descriptor's number; Missing where it does
+// not; a failure where that cannot be told.
+Status descriptor_named_by(const std::string& link, long& process, int& descriptor) {
+  const std::string leaf = link.substr(folder_of(link).size());
+  std::size_t at = 0;
+  long number = 0;
+  if (!take_number(leaf, at, number) || at != leaf.size()) {
     return Status::Missing;
   }
   const std::string folder_name = folder_of(link);
-  std::string folder;
-  Status found = real_path(folder_name.empty() ? "." : folder_name.c_str(), folder);
-  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
-    std::string descriptors;
-    if (found == Status::Done) {
-      found = real_path(own, descriptors);
-      if (found == Status::Missing) {
-        found = Status::Done;  // no such folder, as without /proc
-        continue;
-      }
-    }
-    if (found != Status::Done) {
-      return found;
-    }
-    if (folder == descriptors) {
-      descriptor = std::atoi(leaf.c_str());
-      return Status::Done;
+  char* const real = realpath(folder_name.empty() ? "." : folder_name.c_str(), nullptr);
+  if (real == nullptr) {
+    return Status::Failed;  // the link is there, so its folder is
+  }
+  const std::string folder(real);
+  std::free(real);
+  constexpr char PROC[] = "/proc/";
+  std::size_t place = sizeof PROC - 1;
+  long task = 0;
+  if (folder.compare(0, place, PROC) != 0 || !take_number(folder, place, process)) {
+    return Status::Missing;
+  }
+  if (folder.compare(place, 6, "/task/") == 0) {
+    place += 6;
+    if (!take_number(folder, place, task)) {
+      return Status::Missing;
     }
   }
-  return Status::Missing;
+  if (folder.compare(place, std::string::npos, "/fd") != 0) {
+    return Status::Missing;
+  }
+  descriptor = static_cast<int>(number);
+  return Status::Done;
+}
+
+// A second handle to this process's `descriptor`. A regular file that is
+// not written at its end, as after the shell's 1<>, would have its bytes
+// overwritten where a failure could not put them back: it is refused.
+Status open_own_descriptor(int descriptor, NativeHandle& file) {
+  const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) {
+    return Status::Failed;
+  }
+  struct stat status {};
+  Status opened = fstat(copy, &status) == 0 ? Status::Done : Status::Failed;
+  if (opened == Status::Done && S_ISREG(status.st_mode)) {
+    const int flags = fcntl(copy, F_GETFL);
+    const off_t place = flags < 0 || (flags & O_APPEND) != 0 ? 0 : lseek(copy, 0, SEEK_CUR);
+    if (flags < 0 || place < 0) {
+      opened = Status::Failed;
+    } else if ((flags & O_APPEND) == 0 && place != status.st_size) {
+      opened = Status::Refused;
+    }
+  }
+  if (opened != Status::Done) {
+    close(copy);
+    return opened;
+  }
+  file = copy;
+  return Status::Done;
 }
 
 // The names of the extended attributes of `file`, each ended by a zero
@@ -308,23 +351,40 @@ class PosixFileSystem final : public FileSystem {
       if (!S_ISLNK(status.st_mode)) {
         return Status::Missing;
       }
+      long process = 0;
       int descriptor = -1;
-      const Status own = own_descriptor_at(target, descriptor);
-      if (own == Status::Done) {
-        return handle_of(fcntl(descriptor, F_DUPFD_CLOEXEC, 0), file);
+      const Status named = descriptor_named_by(target, process, descriptor);
+      if (named == Status::Done) {
+        if (process == getpid()) {
+          return open_own_descriptor(descriptor, file);
+        }
+        // Another process's: opened by its name, it is the file behind it
+        // that would be replaced under that process. Only a pipe or a
+        // device may be opened so, as any other.
+        struct stat behind {};
+        if (stat(target.c_str(), &behind) != 0) {
+          return Status::Failed;
+        }
+        return S_ISREG(behind.st_mode) ? Status::Refused : Status::Missing;
       }
-      if (own != Status::Missing || !follow_link(target, status)) {
+      if (named != Status::Missing || !follow_link(target, status)) {
         return Status::Failed;
       }
     }
     return Status::Missing;  // as many links as the system follows: its open says
   }
 
+  // A link in a folder of descriptors is where the way ends: the file it
+  // opens is a process's open file, which no name of its folder is, so an
+  // output reached so is never taken for a file beside its name.
   std::string link_target(const std::string& name) override {
     std::string target = name;
     for (int links = 0; links < MOST_LINKS; ++links) {
       struct stat status {};
+      long process = 0;
+      int descriptor = -1;
       if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
+          descriptor_named_by(target, process, descriptor) != Status::Missing ||
           !follow_link(target, status)) {
         break;
       }

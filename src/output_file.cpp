@@ -352,9 +352,11 @@ OutputFile::Result OutputFile::copy_into_output() {
   return m_output.close() == Status::Done ? Result::Done : Result::Failed;
 }
 
-// The list goes where the open file writes next, which is its end where the
-// shell appends; the room from its end on is made first. A failure takes
-// back what was copied, from the end the file had.
+// The list goes at the open file's end, where the shell appends or has
+// written up to; the room from there on is made first. Under the lock, two
+// runs appending to one log put their lists one after the other. A failure
+// takes back what was copied, unless the file has grown meanwhile by more
+// than that: what another program wrote stays.
 OutputFile::Result OutputFile::copy_into_stream() {
   NativeHandle list = NO_HANDLE;
   std::uint64_t size = 0;
@@ -363,6 +365,9 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
+  if (m_files.lock(output) != Status::Done) {
+    return Result::Failed;
+  }
   const InterruptsHeld held;
   FileIdentity before;
   if (m_files.identify(output, before) != Status::Done) {
@@ -374,7 +379,13 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
-    m_files.truncate(output, before.size);
+    // What went in: the chunks copied, and part of the one that failed.
+    const std::uint64_t ours = before.size + copied;
+    FileIdentity after;
+    if (m_files.identify(output, after) == Status::Done && after.size >= ours &&
+        after.size <= ours + COPY_CHUNK) {
+      m_files.truncate(output, before.size);
+    }
     return Result::Failed;
   }
   return m_output.close() == Status::Done ? Result::Done : Result::Failed;

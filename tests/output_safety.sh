@@ -295,7 +295,8 @@ case_file_size_limit() {
 # The run's own standard output, named as the output, is a stream also
 # where the shell has sent it to a file: the list goes where the shell says,
 # after what was there (>>, or a group's earlier output), and a failed run
-# leaves that file as it was.
+# leaves that file as it was. Another process's descriptor for a file, and
+# one the shell opened to be written over (1<>), are refused.
 case_own_stream_in_file() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   make_map 300 sym >app.map
@@ -318,6 +319,28 @@ case_own_stream_in_file() {
   expect_status $? 1
   expect_stderr stderr "/dev/stdout$same_as_input"
   expect_same map.copy app.map
+  printf 'earlier output\n' >log
+  cp log previous.log
+  sh -c '"$0" app.map /proc/$$/fd/1; exit $?' "$tool" >>log 2>stderr
+  expect_status $? 1
+  expect_same previous.log log
+  "$tool" app.map /dev/stdout 1<>log 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdout$open_failure"
+  expect_same previous.log log
+  # Two runs appending to one log at once: their lists one after the other.
+  make_map 5000 first >first.map
+  make_map 5000 second >second.map
+  "$tool" first.map first.lst && "$tool" second.map second.lst || fail "the reference runs failed"
+  local round
+  for round in $(seq 10); do
+    : >log
+    "$tool" first.map /dev/stdout >>log &
+    "$tool" second.map /dev/stdout >>log
+    wait $! || fail "round $round: the first run failed"
+    cmp -s log <(cat first.lst second.lst) || cmp -s log <(cat second.lst first.lst) ||
+      fail "round $round: the log is not the two lists one after the other"
+  done
   # A size limit that the file reaches only with the list: the run fails
   # during the copy, and takes back what it copied.
   head -c 20000 /dev/zero | tr '\0' x >log
@@ -1070,14 +1093,24 @@ case_fifo_as_input_and_output() {
 # file but not for the list in the output as well: the room is made before
 # the output changes, so the old list stays whole under both names. The
 # variant `tried` hides the disk's free room from the run (strace fails
-# its query), so that only the allocation itself finds the disk full.
+# its query), so that only the allocation itself finds the disk full; in
+# `another_user` the run is another user's, who may write the list but
+# could not set its time and mode back.
 case_full_disk_in_place() {
   need_root "mounting a small file system"
-  local run=("$tool")
-  if [ "$variant" = tried ]; then
-    need_strace
-    run=(strace -f -o /dev/null -e inject=fstatfs:error=EIO "$tool")
-  fi
+  local run=("$tool") mode=6755
+  case $variant in
+    tried)
+      need_strace
+      run=(strace -f -o /dev/null -e inject=fstatfs:error=EIO "$tool")
+      ;;
+    another_user)
+      need_unprivileged_user
+      tool_for_unprivileged_user
+      run=(as_user "$tool")
+      mode=6777
+      ;;
+  esac
   make_map 5000 sym >app.map
   expected_list app.map
   make_long_previous_list >previous.lst
@@ -1093,7 +1126,7 @@ case_full_disk_in_place() {
   ln small/out.lst small/other.lst
   # Old and with its set-ID bits: a list that looked changed would pass
   # for up to date in a build, and one without the bits would be changed.
-  chmod 6755 small/out.lst
+  chmod "$mode" small/out.lst
   touch -d 2020-01-01 small/out.lst
   local room before
   room=$(df --output=avail small | tail -1)
