@@ -338,9 +338,8 @@ class PosixFileSystem final : public FileSystem {
 
   // A link in a process's folder of descriptors leads to the open file
   // itself, whatever its text says: such a name is the stream, not a name
-  // for whatever file lies behind it.
-  // What cannot be told is a failure: taken for a plain name, the stream's
-  // file would be replaced.
+  // for whatever file lies behind it. What cannot be told is a failure:
+  // taken for a plain name, the stream's file would be replaced.
   Status open_own_stream(const std::string& name, NativeHandle& file) override {
     std::string target = name;
     for (int links = 0; links < MOST_LINKS; ++links) {
