@@ -211,9 +211,11 @@ Status descriptor_named_by(const std::string& link, long& process, int& descript
   return Status::Done;
 }
 
-// A second handle to this process's `descriptor`. A regular file that is
-// not written at its end, as after the shell's 1<>, would have its bytes
-// overwritten where a failure could not put them back: it is refused.
+// A second handle to this process's `descriptor`. A regular file open to
+// be read and written over from within, as after the shell's 1<>, would
+// have its bytes overwritten where a failure could not put them back: it
+// is refused. (Its place in the file tells it less well: runs that share
+// the open file move it while they write.)
 Status open_own_descriptor(int descriptor, NativeHandle& file) {
   const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
@@ -223,10 +225,9 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
   Status opened = fstat(copy, &status) == 0 ? Status::Done : Status::Failed;
   if (opened == Status::Done && S_ISREG(status.st_mode)) {
     const int flags = fcntl(copy, F_GETFL);
-    const off_t place = flags < 0 || (flags & O_APPEND) != 0 ? 0 : lseek(copy, 0, SEEK_CUR);
-    if (flags < 0 || place < 0) {
+    if (flags < 0) {
       opened = Status::Failed;
-    } else if ((flags & O_APPEND) == 0 && place != status.st_size) {
+    } else if ((flags & O_ACCMODE) == O_RDWR && (flags & O_APPEND) == 0) {
       opened = Status::Refused;
     }
   }

@@ -186,6 +186,17 @@ std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string&
   m_output = std::move(own);
   m_identity = identity;
   m_way = Way::IntoStream;
+  // Runs started from one redirection share the open file, and a lock on
+  // it with it: the lock is taken on the file opened again, which is its
+  // own. Where that cannot be done, the shared one will do.
+  NativeHandle again = NO_HANDLE;
+  if (m_files.open(name, Access::Read, again) == Status::Done) {
+    OpenFile lock_file(m_files, again);
+    FileIdentity same;
+    if (m_files.identify(again, same) == Status::Done && same.is_same_file(identity)) {
+      m_lock_file = std::move(lock_file);
+    }
+  }
   return create_copy_source();
 }
 
@@ -365,7 +376,7 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
-  if (m_files.lock(output) != Status::Done) {
+  if (m_files.lock(m_lock_file.is_open() ? m_lock_file.handle() : output) != Status::Done) {
     return Result::Failed;
   }
   const InterruptsHeld held;
@@ -410,6 +421,7 @@ Status OutputFile::copy_list(NativeHandle list, char* chunk, std::uint64_t size,
 
 void OutputFile::discard() {
   m_output.close();
+  m_lock_file.close();
   m_temporary.remove();
   m_folder.close();
   m_system_temporary.close();

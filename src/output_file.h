@@ -100,6 +100,7 @@ class OutputFile {
   const std::vector<FileIdentity>* m_inputs = nullptr;
   Way m_way = Way::Direct;
   OpenFile m_output;        // while the list is written to it directly or in place
+  OpenFile m_lock_file;     // the run's own stream opened again, for its lock
   FileIdentity m_identity;  // of the existing output that was checked
   bool m_is_new = false;    // no file had the output's name when it was checked
   // Declared before the temporary file, which refers to them until it is gone.

@@ -328,7 +328,8 @@ case_own_stream_in_file() {
   expect_status $? 1
   expect_stderr stderr "/dev/stdout$open_failure"
   expect_same previous.log log
-  # Two runs appending to one log at once: their lists one after the other.
+  # Two runs appending to one log at once, each through a redirection of
+  # its own and both through one: their lists one after the other.
   make_map 5000 first >first.map
   make_map 5000 second >second.map
   "$tool" first.map first.lst && "$tool" second.map second.lst || fail "the reference runs failed"
@@ -336,10 +337,17 @@ case_own_stream_in_file() {
   for round in $(seq 10); do
     : >log
     "$tool" first.map /dev/stdout >>log &
-    "$tool" second.map /dev/stdout >>log
+    "$tool" second.map /dev/stdout >>log || fail "round $round: the second run failed"
     wait $! || fail "round $round: the first run failed"
     cmp -s log <(cat first.lst second.lst) || cmp -s log <(cat second.lst first.lst) ||
       fail "round $round: the log is not the two lists one after the other"
+    {
+      "$tool" first.map /dev/stdout &
+      "$tool" second.map /dev/stdout || fail "round $round: the second run failed"
+      wait $! || fail "round $round: the first run failed"
+    } >shared.log
+    cmp -s shared.log <(cat first.lst second.lst) || cmp -s shared.log <(cat second.lst first.lst) ||
+      fail "round $round: the shared log is not the two lists one after the other"
   done
   # A size limit that the file reaches only with the list: the run fails
   # during the copy, and takes back what it copied.
