@@ -128,19 +128,21 @@ class FileSystem {
   // Writes all `size` bytes, or fails.
   virtual Status write(NativeHandle file, const char* bytes, std::size_t size) = 0;
   virtual Status rewind(NativeHandle file) = 0;
+  // Where the next write goes: the file's end where it is open to append.
+  virtual Status next_write_at(NativeHandle file, std::uint64_t& place) = 0;
   virtual Status identify(NativeHandle file, FileIdentity& identity) = 0;
   // A second handle to the same open file.
   virtual Status duplicate(NativeHandle file, NativeHandle& copy) = 0;
   // Takes an exclusive lock, waiting for others to release theirs; it lasts
   // until the file is closed.
   virtual Status lock(NativeHandle file) = 0;
-  // Makes sure that `size` bytes of the file have room on the disk,
-  // without changing its content or size. A failure leaves the file as it
+  // Makes sure that the `size` bytes of the file from `from` on have room
+  // on the disk, without changing its content or size. A failure leaves the file as it
   // was: its room, and its times and mode as far as this user may set
   // them. Unsupported where the file system cannot promise it; a
   // copy-on-write one promises only the room past the file's end, as an
   // overwrite takes room of its own there.
-  virtual Status reserve(NativeHandle file, std::uint64_t size) = 0;
+  virtual Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) = 0;
   // Cuts or extends the file to `size` bytes; where it reads and writes
   // next stays as it was.
   virtual Status truncate(NativeHandle file, std::uint64_t size) = 0;

@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -40,23 +41,27 @@ Status status_of(int error) {
 Status status_of_result(int result) { return result == 0 ? Status::Done : status_of(errno); }
 
 // Whether the disk surely cannot give `file`, as `before` shows it, room
-// for `size` bytes: fewer blocks are free to this user (root may take those
+// for `size` bytes from `from` on, which past its end are all new and
+// below it need at most what its blocks do not cover: fewer blocks are
+// free to this user (root may take those
 // kept for it) than it lacks. A user who could not set the file's times and
 // mode back after a failed try is spared the try near the limit: the blocks
 // the file system needs for the file's own records come on top. False when
 // that cannot be told, as on a file system that counts no blocks at all:
 // trying will tell.
-bool lacks_room(int file, const struct stat& before, std::uint64_t size) {
+bool lacks_room(int file, const struct stat& before, std::uint64_t from, std::uint64_t size) {
   struct statvfs disk {};
   if (fstatvfs(file, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0) {
     return false;
   }
   const std::uint64_t held = static_cast<std::uint64_t>(before.st_blocks) * 512;
-  if (size <= held) {
+  const std::uint64_t end = from + size;
+  if (from < static_cast<std::uint64_t>(before.st_size) && end <= held) {
     return false;
   }
   const bool root = geteuid() == 0;
-  std::uint64_t lacking = size - held;
+  std::uint64_t lacking =
+      from >= static_cast<std::uint64_t>(before.st_size) ? size : end - std::min(end, held);
   if (!root && before.st_uid != geteuid()) {
     lacking += lacking / 64 + 64 * 1024;
   }
@@ -438,6 +443,27 @@ class PosixFileSystem final : public FileSystem {
     return lseek(file, 0, SEEK_SET) == 0 ? Status::Done : status_of(errno);
   }
 
+  Status next_write_at(NativeHandle file, std::uint64_t& place) override {
+    const int flags = fcntl(file, F_GETFL);
+    if (flags < 0) {
+      return status_of(errno);
+    }
+    if ((flags & O_APPEND) != 0) {
+      struct stat status {};
+      if (fstat(file, &status) != 0) {
+        return status_of(errno);
+      }
+      place = static_cast<std::uint64_t>(status.st_size);
+      return Status::Done;
+    }
+    const off_t at = lseek(file, 0, SEEK_CUR);
+    if (at < 0) {
+      return status_of(errno);
+    }
+    place = static_cast<std::uint64_t>(at);
+    return Status::Done;
+  }
+
   Status identify(NativeHandle file, FileIdentity& identity) override {
     struct stat status {};
     if (fstat(file, &status) != 0) {
@@ -465,7 +491,7 @@ class PosixFileSystem final : public FileSystem {
   // a build. So a disk that plainly lacks the room is told first, without
   // touching the file; and a failure found only by trying gives back what
   // it took, and the times and mode, where this user may set them.
-  Status reserve(NativeHandle file, std::uint64_t size) override {
+  Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) override {
     if (size == 0) {
       return Status::Done;
     }
@@ -474,12 +500,13 @@ class PosixFileSystem final : public FileSystem {
     if (fstat(file, &before) != 0) {
       return status_of(errno);
     }
-    if (lacks_room(file, before, size)) {
+    if (lacks_room(file, before, from, size)) {
       return Status::Failed;
     }
     int result;
     do {
-      result = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+      result =
+          fallocate(file, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
       return Status::Done;

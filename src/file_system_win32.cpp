@@ -257,6 +257,16 @@ class Win32FileSystem final : public FileSystem {
     return status_of_result(SetFilePointerEx(file, start, nullptr, FILE_BEGIN));
   }
 
+  Status next_write_at(NativeHandle file, std::uint64_t& place) override {
+    const LARGE_INTEGER here{};
+    LARGE_INTEGER position{};
+    if (SetFilePointerEx(file, here, &position, FILE_CURRENT) == 0) {
+      return last_status();
+    }
+    place = static_cast<std::uint64_t>(position.QuadPart);
+    return Status::Done;
+  }
+
   Status identify(NativeHandle file, FileIdentity& identity) override {
     const DWORD type = GetFileType(file);
     if (type != FILE_TYPE_DISK) {
@@ -288,7 +298,10 @@ class Win32FileSystem final : public FileSystem {
         LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
   }
 
-  Status reserve(NativeHandle file, std::uint64_t size) override {
+  // The allocation is the file's from its start: the room from `from` on is
+  // the room up to its end.
+  Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) override {
+    size += from;
     LARGE_INTEGER current{};
     if (GetFileSizeEx(file, &current) == 0) {
       return last_status();

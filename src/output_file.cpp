@@ -187,15 +187,18 @@ std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string&
   m_identity = identity;
   m_way = Way::IntoStream;
   // Runs started from one redirection share the open file, and a lock on
-  // it with it: the lock is taken on the file opened again, which is its
-  // own. Where that cannot be done, the shared one will do.
+  // it with it: the lock is taken on the file opened again, which is the
+  // run's own. A file that cannot be opened again, to read or to write,
+  // could not keep such runs apart.
   NativeHandle again = NO_HANDLE;
-  if (m_files.open(name, Access::Read, again) == Status::Done) {
-    OpenFile lock_file(m_files, again);
-    FileIdentity same;
-    if (m_files.identify(again, same) == Status::Done && same.is_same_file(identity)) {
-      m_lock_file = std::move(lock_file);
-    }
+  if (m_files.open(name, Access::Read, again) != Status::Done &&
+      m_files.open(name, Access::Write, again) != Status::Done) {
+    return Result::Failed;
+  }
+  m_lock_file = OpenFile(m_files, again);
+  FileIdentity same;
+  if (m_files.identify(again, same) != Status::Done || !same.is_same_file(identity)) {
+    return Result::Failed;
   }
   return create_copy_source();
 }
@@ -348,7 +351,7 @@ OutputFile::Result OutputFile::copy_into_output() {
   if (m_files.rewind(output) != Status::Done) {
     return Result::Failed;
   }
-  const Status reserved = m_files.reserve(output, size);
+  const Status reserved = m_files.reserve(output, 0, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
     return Result::Failed;
   }
@@ -376,15 +379,17 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
-  if (m_files.lock(m_lock_file.is_open() ? m_lock_file.handle() : output) != Status::Done) {
+  if (m_files.lock(m_lock_file.handle()) != Status::Done) {
     return Result::Failed;
   }
   const InterruptsHeld held;
   FileIdentity before;
-  if (m_files.identify(output, before) != Status::Done) {
-    return Result::Failed;
+  std::uint64_t place = 0;
+  if (m_files.identify(output, before) != Status::Done ||
+      m_files.next_write_at(output, place) != Status::Done || place != before.size) {
+    return Result::Failed;  // away from the end, a failure could not be taken back
   }
-  const Status reserved = m_files.reserve(output, before.size + size);
+  const Status reserved = m_files.reserve(output, before.size, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
     return Result::Failed;
   }

@@ -328,6 +328,22 @@ case_own_stream_in_file() {
   expect_status $? 1
   expect_stderr stderr "/dev/stdout$open_failure"
   expect_same previous.log log
+  # A descriptor that would write away from the file's end: below it, once
+  # another writer has appended; past it, once the file was cut (as a log
+  # rotation that copies and empties the file leaves its writer).
+  exec 3>log
+  cat previous.log >>log
+  "$tool" app.map /dev/fd/3 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/fd/3$write_failure"
+  expect_same previous.log log
+  cat previous.log >&3
+  : >log
+  "$tool" app.map /dev/fd/3 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/fd/3$write_failure"
+  [ ! -s log ] || fail "the emptied log now holds $(wc -c <log) bytes"
+  exec 3>&-
   # Two runs appending to one log at once, each through a redirection of
   # its own and both through one: their lists one after the other.
   make_map 5000 first >first.map

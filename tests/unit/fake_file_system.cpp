@@ -318,7 +318,20 @@ Status FakeFileSystem::lock(NativeHandle file) {
   return find(file) != nullptr ? Status::Done : Status::Failed;
 }
 
-Status FakeFileSystem::reserve(NativeHandle file, std::uint64_t size) {
+Status FakeFileSystem::next_write_at(NativeHandle file, std::uint64_t& place) {
+  if (const auto failed = enter("next_write_at")) {
+    return *failed;
+  }
+  Handle* const handle = find(file);
+  if (handle == nullptr || handle->position == nullptr) {
+    return Status::Failed;
+  }
+  place = *handle->position;
+  return Status::Done;
+}
+
+Status FakeFileSystem::reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) {
+  size += from;
   if (const auto failed = enter("reserve")) {
     return *failed;
   }

@@ -92,7 +92,8 @@ class FakeFileSystem final : public FileSystem {
   Status identify(NativeHandle file, FileIdentity& identity) override;
   Status duplicate(NativeHandle file, NativeHandle& copy) override;
   Status lock(NativeHandle file) override;
-  Status reserve(NativeHandle file, std::uint64_t size) override;
+  Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) override;
+  Status next_write_at(NativeHandle file, std::uint64_t& place) override;
   Status truncate(NativeHandle file, std::uint64_t size) override;
   Status copy_attributes(NativeHandle from, NativeHandle to) override;
   Status close(NativeHandle file) override;
