@@ -333,15 +333,17 @@ OutputFile::Result OutputFile::write_in_place_after_refused_rename() {
   return copy_into_output();
 }
 
+Status OutputFile::start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size) {
+  const Status reread = m_temporary.reread(list, size);
+  return reread == Status::Done ? m_files.lock(lock_on) : reread;
+}
+
 OutputFile::Result OutputFile::copy_into_output() {
-  NativeHandle list = NO_HANDLE;
-  std::uint64_t size = 0;
-  if (m_temporary.reread(list, size) != Status::Done) {
-    return Result::Failed;
-  }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
-  if (m_files.lock(output) != Status::Done) {
+  NativeHandle list = NO_HANDLE;
+  std::uint64_t size = 0;
+  if (start_copy(output, list, size) != Status::Done) {
     return Result::Failed;
   }
   const InterruptsHeld held;
@@ -372,14 +374,11 @@ OutputFile::Result OutputFile::copy_into_output() {
 // takes back what was copied, unless the file has grown meanwhile by more
 // than that: what another program wrote stays.
 OutputFile::Result OutputFile::copy_into_stream() {
-  NativeHandle list = NO_HANDLE;
-  std::uint64_t size = 0;
-  if (m_temporary.reread(list, size) != Status::Done) {
-    return Result::Failed;
-  }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
-  if (m_files.lock(m_lock_file.handle()) != Status::Done) {
+  NativeHandle list = NO_HANDLE;
+  std::uint64_t size = 0;
+  if (start_copy(m_lock_file.handle(), list, size) != Status::Done) {
     return Result::Failed;
   }
   const InterruptsHeld held;

@@ -88,6 +88,9 @@ class OutputFile {
   // Opens the file at the output's leaf as it is there, and its identity.
   Status open_leaf(OpenFile& file, FileIdentity& identity);
   Result write_in_place_after_refused_rename();
+  // The finished list to copy from, `size` bytes, and the lock on
+  // `lock_on`, which keeps other runs out until that file is closed.
+  Status start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size);
   Result copy_into_output();
   Result copy_into_stream();
   // Copies the finished list, `size` bytes from `list`, into the output
