@@ -137,9 +137,9 @@ class FileSystem {
   // until the file is closed.
   virtual Status lock(NativeHandle file) = 0;
   // Makes sure that the `size` bytes of the file from `from` on have room
-  // on the disk, without changing its content or size. A failure leaves the file as it
-  // was: its room, and its times and mode as far as this user may set
-  // them. Unsupported where the file system cannot promise it; a
+  // on the disk, without changing its content or size. A failure leaves
+  // the file as it was: its room, and its times and mode as far as this
+  // user may set them. Unsupported where the file system cannot promise it; a
   // copy-on-write one promises only the room past the file's end, as an
   // overwrite takes room of its own there.
   virtual Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) = 0;

@@ -41,14 +41,13 @@ Status status_of(int error) {
 Status status_of_result(int result) { return result == 0 ? Status::Done : status_of(errno); }
 
 // Whether the disk surely cannot give `file`, as `before` shows it, room
-// for `size` bytes from `from` on, which past its end are all new and
-// below it need at most what its blocks do not cover: fewer blocks are
-// free to this user (root may take those
-// kept for it) than it lacks. A user who could not set the file's times and
-// mode back after a failed try is spared the try near the limit: the blocks
-// the file system needs for the file's own records come on top. False when
-// that cannot be told, as on a file system that counts no blocks at all:
-// trying will tell.
+// for `size` bytes from `from` on (past its end all new, below it at most
+// what its blocks do not cover): fewer blocks are free to this user, root
+// taking those kept for it, than it lacks. A user who could not set the
+// file's times and mode back after a failed try is spared the try near the
+// limit: the blocks the file system needs for the file's own records come
+// on top. False when that cannot be told, as on a file system that counts
+// no blocks at all: trying will tell.
 bool lacks_room(int file, const struct stat& before, std::uint64_t from, std::uint64_t size) {
   struct statvfs disk {};
   if (fstatvfs(file, &disk) != 0 || disk.f_frsize == 0 || disk.f_blocks == 0) {
@@ -56,12 +55,12 @@ bool lacks_room(int file, const struct stat& before, std::uint64_t from, std::ui
   }
   const std::uint64_t held = static_cast<std::uint64_t>(before.st_blocks) * 512;
   const std::uint64_t end = from + size;
-  if (from < static_cast<std::uint64_t>(before.st_size) && end <= held) {
+  std::uint64_t lacking =
+      from >= static_cast<std::uint64_t>(before.st_size) ? size : end - std::min(end, held);
+  if (lacking == 0) {
     return false;
   }
   const bool root = geteuid() == 0;
-  std::uint64_t lacking =
-      from >= static_cast<std::uint64_t>(before.st_size) ? size : end - std::min(end, held);
   if (!root && before.st_uid != geteuid()) {
     lacking += lacking / 64 + 64 * 1024;
   }
@@ -184,13 +183,13 @@ bool take_number(const std::string& text, std::size_t& at, long& number) {
 // Done with the process and the descriptor's number; Missing where it does
 // not; a failure where that cannot be told.
 Status descriptor_named_by(const std::string& link, long& process, int& descriptor) {
-  const std::string leaf = link.substr(folder_of(link).size());
+  const std::string folder_name = folder_of(link);
+  const std::string leaf = link.substr(folder_name.size());
   std::size_t at = 0;
   long number = 0;
   if (!take_number(leaf, at, number) || at != leaf.size()) {
     return Status::Missing;
   }
-  const std::string folder_name = folder_of(link);
   char* const real = realpath(folder_name.empty() ? "." : folder_name.c_str(), nullptr);
   if (real == nullptr) {
     return Status::Failed;  // the link is there, so its folder is
@@ -219,8 +218,9 @@ Status descriptor_named_by(const std::string& link, long& process, int& descript
 // A second handle to this process's `descriptor`. A regular file open to
 // be read and written over from within, as after the shell's 1<>, would
 // have its bytes overwritten where a failure could not put them back: it
-// is refused. (Its place in the file tells it less well: runs that share
-// the open file move it while they write.)
+// is refused here, before the list is made. (Its place in the file is told
+// only under the runs' lock: runs that share the open file move it while
+// they write.)
 Status open_own_descriptor(int descriptor, NativeHandle& file) {
   const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) {
@@ -519,6 +519,7 @@ class PosixFileSystem final : public FileSystem {
     return status_of(error);
 #else
     static_cast<void>(file);
+    static_cast<void>(from);
     return Status::Unsupported;
 #endif
   }
