@@ -234,6 +234,12 @@ int show_version(std::FILE* error_stream) {
 
 }  // namespace
 
+int report_unheld_standard_descriptors(std::FILE* error_stream) {
+  std::fputs("/", error_stream);
+  std::fputs(message_format(open_failure_message) + 2, error_stream);  // the text after "%s"
+  return EXIT_FAILED;
+}
+
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream) {
   const CommandForm form = form_of(argc, argv);
   switch (form) {

@@ -14,4 +14,8 @@ namespace tarvok {
 // text.
 int run_command_line(int argc, const char* const argv[], std::FILE* error_stream);
 
+// Says that the root folder, which takes the place of a closed standard
+// descriptor, could not be opened, and returns EXIT_FAILED.
+int report_unheld_standard_descriptors(std::FILE* error_stream);
+
 }  // namespace tarvok

@@ -14,6 +14,14 @@ namespace tarvok {
 // caller ignored stay ignored.
 void prepare_signal_handling();
 
+// Descriptors 0, 1 and 2 that are closed when the run starts are taken by
+// the root folder, which can be neither read as a file nor written, before
+// any file is opened: else the first files opened would take them, and a
+// message meant for standard error would go into the output. False when
+// that cannot be done, or cannot be told. Windows gives no file of a run
+// a standard handle.
+bool hold_standard_descriptors();
+
 // Between these an interrupt waits; InterruptsHeld is the way to use them.
 void block_interrupts();
 void unblock_interrupts();

@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -59,6 +61,27 @@ void remove_temporary_and_end(int signal_number) {
 sigset_t g_mask_before_held;
 
 }  // namespace
+
+// The lowest free descriptor is the one an open takes, so they are held
+// in order.
+bool hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1) {
+      continue;
+    }
+    if (errno != EBADF) {
+      return false;
+    }
+    const int held = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (held != descriptor) {
+      if (held >= 0) {
+        close(held);
+      }
+      return false;
+    }
+  }
+  return true;
+}
 
 void prepare_signal_handling() {
   signal(SIGPIPE, SIG_IGN);

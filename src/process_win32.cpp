@@ -25,6 +25,8 @@ BOOL WINAPI remove_temporary_on_console_event(DWORD event) {
 
 }  // namespace
 
+bool hold_standard_descriptors() { return true; }
+
 void prepare_signal_handling() { SetConsoleCtrlHandler(remove_temporary_on_console_event, TRUE); }
 
 void block_interrupts() { AcquireSRWLockExclusive(&g_interrupt_lock); }

@@ -386,6 +386,38 @@ case_closed_pipe() {
   expect_stderr stderr "/dev/stdout$write_failure"
 }
 
+# A standard descriptor that the caller closed is never taken by a file of
+# the run: a message meant for standard error cannot go into an output
+# written in place (nor a size limit's), and a closed stream named as a
+# file is a file that could not be opened.
+case_closed_standard_descriptors() {
+  make_map 3000 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  cp out.lst previous.lst
+  ln out.lst other.lst
+  local closed
+  for closed in '<&- 2>&-' '>&- 2>&-' '<&- >&- 2>&-'; do
+    eval '"$tool" /proc/self/mem out.lst '"$closed"
+    expect_status $? 1
+    expect_same previous.lst out.lst
+    (ulimit -f 8 && eval 'exec "$tool" app.map out.lst '"$closed")
+    expect_status $? 1
+    expect_same previous.lst out.lst
+  done
+  "$tool" app.map /dev/stdout >&- 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdout$open_failure"
+  "$tool" /dev/stdin new.lst <&- 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$open_failure"
+  "$tool" app.map out.lst <&- >&- 2>&-
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  expect_same expected.lst other.lst
+  expect_only_files app.map expected.lst out.lst other.lst previous.lst stderr
+}
+
 # A version banner that cannot be written ends with status 1.
 case_banner_on_full_device() {
   [ -w /dev/full ] || skip "needs /dev/full"
