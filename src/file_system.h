@@ -62,6 +62,17 @@ struct FileIdentity {
   }
 };
 
+// The marks of a file that FileSystem::marks_of() reads, in the system's
+// own terms.
+struct FileMarks {
+  // Last read and last written: seconds and nanoseconds on POSIX, the
+  // system's count of 100 ns on Windows (in the first).
+  std::int64_t accessed[2] = {};
+  std::int64_t modified[2] = {};
+  std::uint32_t mode = 0;
+  std::string capability;  // empty where the file has none
+};
+
 // A folder held open: every step in it works in the folder that was
 // opened, whatever its path leads to meanwhile.
 struct Folder {
@@ -152,6 +163,15 @@ class FileSystem {
   // Refused when the system does not let this user set one of them, also
   // where it leaves one out without a word.
   virtual Status copy_attributes(NativeHandle from, NativeHandle to) = 0;
+  // What a run gives back to a file it writes: its times, and what the
+  // system takes from a file that is written (on POSIX the set-user-ID and
+  // set-group-ID bits and a file capability; nothing on Windows).
+  virtual Status marks_of(NativeHandle file, FileMarks& marks) = 0;
+  // After the last write: what writing took, as marks_of() read it.
+  virtual Status restore_privileges(NativeHandle file, const FileMarks& marks) = 0;
+  // The times, as marks_of() read them: a write that failed leaves the file
+  // no newer than it was, so that a build runs its rule again.
+  virtual Status restore_times(NativeHandle file, const FileMarks& marks) = 0;
   // Reports what the system reports on closing, such as a delayed write
   // that failed. The handle is gone either way.
   virtual Status close(NativeHandle file) = 0;

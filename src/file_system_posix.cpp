@@ -244,6 +244,9 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
   return Status::Done;
 }
 
+// The attribute in which the system keeps a file's capabilities.
+constexpr char CAPABILITY[] = "security.capability";
+
 // The names of the extended attributes of `file`, each ended by a zero
 // byte; none on a file system without them.
 Status attribute_names(int file, std::string& names) {
@@ -555,6 +558,59 @@ class PosixFileSystem final : public FileSystem {
       return Status::Failed;
     }
     return (new_file.st_mode & 07777) == mode ? Status::Done : Status::Refused;
+  }
+
+  Status marks_of(NativeHandle file, FileMarks& marks) override {
+    struct stat status {};
+    if (fstat(file, &status) != 0) {
+      return Status::Failed;
+    }
+    marks.accessed[0] = status.st_atim.tv_sec;
+    marks.accessed[1] = status.st_atim.tv_nsec;
+    marks.modified[0] = status.st_mtim.tv_sec;
+    marks.modified[1] = status.st_mtim.tv_nsec;
+    marks.mode = status.st_mode & 07777;
+    marks.capability.clear();
+    const ssize_t length = fgetxattr(file, CAPABILITY, nullptr, 0);
+    if (length < 0) {
+      return errno == ENODATA || errno == ENOTSUP ? Status::Done : Status::Failed;
+    }
+    marks.capability.resize(static_cast<std::size_t>(length));
+    return fgetxattr(file, CAPABILITY, marks.capability.data(), marks.capability.size()) == length
+               ? Status::Done
+               : Status::Failed;  // changed meanwhile: nothing to rely on
+  }
+
+  // The system clears the mode's bits on a write by a user who may not keep
+  // them, and the capability on every write; each is set only if it went.
+  Status restore_privileges(NativeHandle file, const FileMarks& marks) override {
+    struct stat status {};
+    if (fstat(file, &status) != 0) {
+      return Status::Failed;
+    }
+    if ((status.st_mode & 07777) != marks.mode && fchmod(file, marks.mode) != 0) {
+      return status_of(errno);
+    }
+    if (!marks.capability.empty()) {
+      const ssize_t length = fgetxattr(file, CAPABILITY, nullptr, 0);
+      if (length < 0 && errno != ENODATA) {
+        return Status::Failed;
+      }
+      if (length < 0 && fsetxattr(file, CAPABILITY, marks.capability.data(),
+                                  marks.capability.size(), 0) != 0) {
+        return status_of(errno);
+      }
+    }
+    return Status::Done;
+  }
+
+  Status restore_times(NativeHandle file, const FileMarks& marks) override {
+    struct timespec times[2] {};
+    times[0].tv_sec = static_cast<time_t>(marks.accessed[0]);
+    times[0].tv_nsec = static_cast<long>(marks.accessed[1]);
+    times[1].tv_sec = static_cast<time_t>(marks.modified[0]);
+    times[1].tv_nsec = static_cast<long>(marks.modified[1]);
+    return status_of_result(futimens(file, times));
   }
 
   Status close(NativeHandle file) override { return status_of_result(::close(file)); }

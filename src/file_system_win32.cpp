@@ -355,6 +355,35 @@ class Win32FileSystem final : public FileSystem {
     return status_of_result(SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic));
   }
 
+  Status marks_of(NativeHandle file, FileMarks& marks) override {
+    FILETIME accessed;
+    FILETIME modified;
+    if (GetFileTime(file, nullptr, &accessed, &modified) == 0) {
+      return last_status();
+    }
+    marks.accessed[0] = static_cast<std::int64_t>(ULARGE_INTEGER{{accessed.dwLowDateTime,
+                                                                  accessed.dwHighDateTime}}
+                                                      .QuadPart);
+    marks.modified[0] = static_cast<std::int64_t>(ULARGE_INTEGER{{modified.dwLowDateTime,
+                                                                  modified.dwHighDateTime}}
+                                                      .QuadPart);
+    return Status::Done;
+  }
+
+  // Writing takes nothing from a file here.
+  Status restore_privileges(NativeHandle, const FileMarks&) override { return Status::Done; }
+
+  Status restore_times(NativeHandle file, const FileMarks& marks) override {
+    const auto file_time = [](std::int64_t count) {
+      ULARGE_INTEGER value;
+      value.QuadPart = static_cast<ULONGLONG>(count);
+      return FILETIME{value.LowPart, value.HighPart};
+    };
+    const FILETIME accessed = file_time(marks.accessed[0]);
+    const FILETIME modified = file_time(marks.modified[0]);
+    return status_of_result(SetFileTime(file, nullptr, &accessed, &modified));
+  }
+
   Status close(NativeHandle file) override { return status_of_result(CloseHandle(file)); }
 
   Status identify_at(const Folder& folder, const std::string& name,

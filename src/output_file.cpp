@@ -127,6 +127,9 @@ std::optional<OutputFile::Result> OutputFile::open_regular(const std::string& na
   Status created = m_temporary.create_named(m_folder.folder(), m_folder.leaf());
   if (created == Status::Done) {
     created = m_files.copy_attributes(m_output.handle(), m_temporary.handle());
+    if (created == Status::Done) {
+      created = m_temporary.hold_privileges();  // which its writes take
+    }
     if (created != Status::Done) {
       m_temporary.remove();
     }
@@ -349,8 +352,10 @@ OutputFile::Result OutputFile::copy_into_output() {
   const InterruptsHeld held;
   // The room first, and the file at its new size: a disk that cannot take
   // the list, or a size limit below it, leaves the old one whole. A failure
-  // while the list is copied in leaves as much of it as was copied.
-  if (m_files.rewind(output) != Status::Done) {
+  // while the list is copied in leaves as much of it as was copied, with
+  // the times the old list had, so that a build runs its rule again.
+  FileMarks before;
+  if (m_files.rewind(output) != Status::Done || m_files.marks_of(output, before) != Status::Done) {
     return Result::Failed;
   }
   const Status reserved = m_files.reserve(output, 0, size);
@@ -358,11 +363,13 @@ OutputFile::Result OutputFile::copy_into_output() {
     return Result::Failed;
   }
   if (m_files.truncate(output, size) != Status::Done) {
+    give_back(before);  // the room made may have marked it written
     return Result::Failed;
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
     m_files.truncate(output, copied);
+    give_back(before);
     return Result::Failed;
   }
   return m_output.close() == Status::Done ? Result::Done : Result::Failed;
@@ -383,8 +390,10 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   const InterruptsHeld held;
   FileIdentity before;
+  FileMarks marks;
   std::uint64_t place = 0;
   if (m_files.identify(output, before) != Status::Done ||
+      m_files.marks_of(output, marks) != Status::Done ||
       m_files.next_write_at(output, place) != Status::Done || place != before.size) {
     return Result::Failed;  // away from the end, a failure could not be taken back
   }
@@ -398,8 +407,8 @@ OutputFile::Result OutputFile::copy_into_stream() {
     const std::uint64_t ours = before.size + copied;
     FileIdentity after;
     if (m_files.identify(output, after) == Status::Done && after.size >= ours &&
-        after.size <= ours + COPY_CHUNK) {
-      m_files.truncate(output, before.size);
+        after.size <= ours + COPY_CHUNK && m_files.truncate(output, before.size) == Status::Done) {
+      give_back(marks);
     }
     return Result::Failed;
   }
@@ -421,6 +430,13 @@ Status OutputFile::copy_list(NativeHandle list, char* chunk, std::uint64_t size,
     copied += got;
   }
   return Status::Done;
+}
+
+// After a failed copy into the output: what the writes took from it, and
+// its times, as far as this user may set them.
+void OutputFile::give_back(const FileMarks& marks) {
+  m_files.restore_privileges(m_output.handle(), marks);
+  m_files.restore_times(m_output.handle(), marks);
 }
 
 void OutputFile::discard() {

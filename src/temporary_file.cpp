@@ -114,6 +114,18 @@ Status TemporaryFile::create_unnamed(const Folder& folder, const std::string& st
   return Status::Done;
 }
 
+Status TemporaryFile::hold_privileges() {
+  m_holds_privileges = m_files.marks_of(m_writer.handle(), m_privileges) == Status::Done;
+  return m_holds_privileges ? Status::Done : Status::Failed;
+}
+
+Status TemporaryFile::finish_writing() {
+  const Status closed = m_writer.close();
+  return closed == Status::Done && m_holds_privileges
+             ? m_files.restore_privileges(m_keeper.handle(), m_privileges)
+             : closed;
+}
+
 Status TemporaryFile::adopt(NativeHandle file) {
   m_writer = OpenFile(m_files, file);
   NativeHandle keeper = NO_HANDLE;

@@ -38,9 +38,14 @@ class TemporaryFile {
 
   // Where the list is written, until finish_writing().
   NativeHandle handle() const { return m_writer.handle(); }
+  // Takes note of what writing will take from the file as it is now (its
+  // set-user-ID bit, say: see FileSystem::marks_of), for finish_writing()
+  // to give back.
+  Status hold_privileges();
   // Ends the writing with what the system reports on closing, such as a
-  // delayed write that failed. The file itself stays open.
-  Status finish_writing() { return m_writer.close(); }
+  // delayed write that failed, and gives back what hold_privileges() noted.
+  // The file itself stays open.
+  Status finish_writing();
 
   // After finish_writing(): renames it to `leaf` in `folder`, as
   // FileSystem::rename_at() does.
@@ -62,6 +67,8 @@ class TemporaryFile {
   FileSystem& m_files;
   OpenFile m_writer;
   OpenFile m_keeper;
+  bool m_holds_privileges = false;
+  FileMarks m_privileges;
   const Folder* m_folder = nullptr;  // while it has a name
   std::string m_name;
 };

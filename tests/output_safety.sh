@@ -600,6 +600,70 @@ case_output_swapped_for_link_to_map() {
   echo "$runs runs"
 }
 
+# The set-user-ID and set-group-ID bits, which the system clears when a
+# user who may not keep them writes a file, are set again after the last
+# byte: the replaced list keeps them. Root runs it as another user.
+case_privileges_kept() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  local run=() mode
+  mkdir own
+  if [ "$(id -u)" = 0 ]; then
+    need_unprivileged_user
+    tool_for_unprivileged_user
+    chown 65534:65534 own
+    run=(as_user)
+  fi
+  for mode in 4755 2755 6750; do
+    "${run[@]}" sh -c "printf 'previous list\r\n' >own/out.lst && chmod $mode own/out.lst"
+    "${run[@]}" "$tool" app.map own/out.lst
+    expect_status $? 0
+    expect_same expected.lst own/out.lst
+    [ "$(stat -c %a own/out.lst)" = "$mode" ] || fail "mode $mode became $(stat -c %a own/out.lst)"
+  done
+}
+
+# A file capability, which every write clears, is set again after the last
+# byte too.
+case_capability_kept() {
+  need_root "setting a file capability"
+  command -v setcap >/dev/null && command -v getcap >/dev/null || skip "needs setcap and getcap"
+  make_map 10 sym >app.map
+  expected_list app.map
+  printf 'previous list\r\n' >out.lst
+  setcap cap_net_raw+ep out.lst 2>/dev/null || skip "the file system takes no file capability"
+  local before
+  before=$(getcap out.lst)
+  "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  [ "$(getcap out.lst)" = "$before" ] || fail "capability now '$(getcap out.lst)', was '$before'"
+}
+
+# A write in place that fails leaves the output with the times it had (and
+# its mode), whatever it holds then, so that a build runs its rule again:
+# a failed resize after the room was made, and a copy cut short.
+case_failed_copy_keeps_times() {
+  need_strace
+  make_map 3000 sym >app.map
+  make_long_previous_list >out.lst
+  cp out.lst previous.lst
+  ln out.lst other.lst
+  local failing before
+  for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2; do
+    cp previous.lst out.lst
+    chmod 640 out.lst
+    touch -d '2020-01-02 03:04:05.678' out.lst
+    before=$(stat -c '%y %a' out.lst)
+    strace -f -o /dev/null -e inject="$failing" "$tool" app.map out.lst 2>stderr
+    expect_status $? 1
+    expect_stderr stderr "out.lst$write_failure"
+    [ "$(stat -c '%y %a' out.lst)" = "$before" ] ||
+      fail "$failing: out.lst now $(stat -c '%y %a' out.lst), was $before"
+  done
+  expect_only_files app.map out.lst other.lst previous.lst stderr
+}
+
 # A list only its owner may read is never readable by others while it is
 # made: another user watching the folder finds the temporary file closed to
 # them, and the list in place keeps its mode. A mode that cannot be given to

@@ -378,6 +378,28 @@ Status FakeFileSystem::copy_attributes(NativeHandle from, NativeHandle to) {
   return Status::Done;
 }
 
+// The fake keeps no times, and writing takes nothing from its files.
+Status FakeFileSystem::marks_of(NativeHandle file, FileMarks&) {
+  if (const auto failed = enter("marks_of")) {
+    return *failed;
+  }
+  return find(file) == nullptr ? Status::Failed : Status::Done;
+}
+
+Status FakeFileSystem::restore_privileges(NativeHandle file, const FileMarks&) {
+  if (const auto failed = enter("restore_privileges")) {
+    return *failed;
+  }
+  return find(file) == nullptr ? Status::Failed : Status::Done;
+}
+
+Status FakeFileSystem::restore_times(NativeHandle file, const FileMarks&) {
+  if (const auto failed = enter("restore_times")) {
+    return *failed;
+  }
+  return find(file) == nullptr ? Status::Failed : Status::Done;
+}
+
 Status FakeFileSystem::close(NativeHandle file) {
   // The handle is gone whatever the call reports.
   const std::optional<Status> failed = enter("close");

@@ -96,6 +96,9 @@ class FakeFileSystem final : public FileSystem {
   Status next_write_at(NativeHandle file, std::uint64_t& place) override;
   Status truncate(NativeHandle file, std::uint64_t size) override;
   Status copy_attributes(NativeHandle from, NativeHandle to) override;
+  Status marks_of(NativeHandle file, FileMarks& marks) override;
+  Status restore_privileges(NativeHandle file, const FileMarks& marks) override;
+  Status restore_times(NativeHandle file, const FileMarks& marks) override;
   Status close(NativeHandle file) override;
   Status identify_at(const Folder& folder, const std::string& name,
                      FileIdentity& identity) override;
