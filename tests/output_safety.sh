@@ -631,7 +631,7 @@ case_capability_kept() {
   make_map 10 sym >app.map
   expected_list app.map
   printf 'previous list\r\n' >out.lst
-  setcap cap_net_raw+ep out.lst 2>/dev/null || skip "the file system takes no file capability"
+  setcap cap_net_raw+ep out.lst 2>/dev/null || end_skipped "the file system here takes no file capability"
   local before
   before=$(getcap out.lst)
   "$tool" app.map out.lst

@@ -39,7 +39,8 @@ expect_end() {
 # and what the test needs before it looks for the hidden tool: a row whose
 # test misses that here is left out.
 while IFS='|' read -r hidden command name reason before; do
-  [ "$hidden" != setpriv ] || [ "$(id -u)" = 0 ] || continue  # an ordinary user stops before setpriv
+  # An ordinary user stops before setpriv, and before setcap.
+  case $hidden in setpriv | setcap*) [ "$(id -u)" = 0 ] || continue ;; esac
   for tool_before in $before; do
     command -v "$tool_before" >/dev/null || continue 2
   done
@@ -58,6 +59,7 @@ strace|output_safety.sh TOOL faults_in_place hard_link|faults_in_place|needs str
 strace|streaming.sh TOOL|streaming|needs strace that can trace here
 setfattr getfattr|output_safety.sh TOOL attributes_kept|attributes_kept|needs setfattr and getfattr (attr)
 setpriv|output_safety.sh TOOL unwritable|unwritable|needs setpriv to drop root
+setcap getcap|output_safety.sh TOOL capability_kept|capability_kept|needs setcap and getcap
 prlimit|out_of_memory.sh TOOL|out_of_memory|needs prlimit (util-linux)
 clang-format|format_check.sh REPO|format_check|clang-format is not installed
 groff|man_page.sh REPO/doc/tarvok_ca78k0r.1 0|man_page|groff is not installed
