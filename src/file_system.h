@@ -136,8 +136,10 @@ class FileSystem {
 
   // Reads at most `size` bytes; `got` is 0 at the end of the file.
   virtual Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) = 0;
-  // Writes all `size` bytes, or fails.
-  virtual Status write(NativeHandle file, const char* bytes, std::size_t size) = 0;
+  // Writes all `size` bytes, or fails; `written` counts the bytes that went
+  // in either way.
+  virtual Status write(NativeHandle file, const char* bytes, std::size_t size,
+                       std::size_t& written) = 0;
   virtual Status rewind(NativeHandle file) = 0;
   // Where the next write goes: the file's end where it is open to append.
   virtual Status next_write_at(NativeHandle file, std::uint64_t& place) = 0;

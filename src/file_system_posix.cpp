@@ -427,17 +427,17 @@ class PosixFileSystem final : public FileSystem {
     return Status::Done;
   }
 
-  Status write(NativeHandle file, const char* bytes, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t result = ::write(file, bytes, size);
+  Status write(NativeHandle file, const char* bytes, std::size_t size,
+               std::size_t& written) override {
+    for (written = 0; written < size;) {
+      const ssize_t result = ::write(file, bytes + written, size - written);
       if (result < 0 && errno == EINTR) {
         continue;
       }
       if (result <= 0) {
         return result < 0 ? status_of(errno) : Status::Failed;
       }
-      bytes += result;
-      size -= static_cast<std::size_t>(result);
+      written += static_cast<std::size_t>(result);
     }
     return Status::Done;
   }
@@ -573,7 +573,8 @@ class PosixFileSystem final : public FileSystem {
     marks.capability.clear();
     const ssize_t length = fgetxattr(file, CAPABILITY, nullptr, 0);
     if (length < 0) {
-      return errno == ENODATA || errno == ENOTSUP ? Status::Done : Status::Failed;
+      return errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? Status::Done
+                                                                     : Status::Failed;
     }
     marks.capability.resize(static_cast<std::size_t>(length));
     return fgetxattr(file, CAPABILITY, marks.capability.data(), marks.capability.size()) == length
@@ -581,14 +582,19 @@ class PosixFileSystem final : public FileSystem {
                : Status::Failed;  // changed meanwhile: nothing to rely on
   }
 
-  // The system clears the mode's bits on a write by a user who may not keep
-  // them, and the capability on every write; each is set only if it went.
+  // The system clears the set-ID bits on a write by a user who may not keep
+  // them, and the capability on every write. Each is set again only if it
+  // went, and the bits only onto the rest of the mode as it was: a mode
+  // changed meanwhile is the owner's.
   Status restore_privileges(NativeHandle file, const FileMarks& marks) override {
     struct stat status {};
     if (fstat(file, &status) != 0) {
       return Status::Failed;
     }
-    if ((status.st_mode & 07777) != marks.mode && fchmod(file, marks.mode) != 0) {
+    constexpr mode_t SET_ID = S_ISUID | S_ISGID;
+    const mode_t mode = status.st_mode & 07777;
+    if ((mode & ~SET_ID) == (marks.mode & ~SET_ID) && (mode | (marks.mode & SET_ID)) != mode &&
+        fchmod(file, mode | (marks.mode & SET_ID)) != 0) {
       return status_of(errno);
     }
     if (!marks.capability.empty()) {

@@ -236,18 +236,18 @@ class Win32FileSystem final : public FileSystem {
     return Status::Done;
   }
 
-  Status write(NativeHandle file, const char* bytes, std::size_t size) override {
-    while (size > 0) {
+  Status write(NativeHandle file, const char* bytes, std::size_t size,
+               std::size_t& written) override {
+    for (written = 0; written < size;) {
       DWORD count = 0;
-      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-      if (WriteFile(file, bytes, asked, &count, nullptr) == 0) {
+      const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size - written, 1u << 30));
+      if (WriteFile(file, bytes + written, asked, &count, nullptr) == 0) {
         return last_status();
       }
       if (count == 0) {
         return Status::Failed;
       }
-      bytes += count;
-      size -= count;
+      written += count;
     }
     return Status::Done;
   }

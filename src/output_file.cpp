@@ -363,13 +363,16 @@ OutputFile::Result OutputFile::copy_into_output() {
     return Result::Failed;
   }
   if (m_files.truncate(output, size) != Status::Done) {
-    give_back(before);  // the room made may have marked it written
+    // Still the old list, which the room made may have marked written.
+    m_files.restore_privileges(output, before);
+    m_files.restore_times(output, before);
     return Result::Failed;
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
+    // Part of the new list: no privilege it lost goes back to it.
     m_files.truncate(output, copied);
-    give_back(before);
+    m_files.restore_times(output, before);
     return Result::Failed;
   }
   return m_output.close() == Status::Done ? Result::Done : Result::Failed;
@@ -378,8 +381,8 @@ OutputFile::Result OutputFile::copy_into_output() {
 // The list goes at the open file's end, where the shell appends or has
 // written up to; the room from there on is made first. Under the lock, two
 // runs appending to one log put their lists one after the other. A failure
-// takes back what was copied, unless the file has grown meanwhile by more
-// than that: what another program wrote stays.
+// takes back what was copied, and gives the file back its times, unless it
+// has grown by anything else meanwhile: what another program wrote stays.
 OutputFile::Result OutputFile::copy_into_stream() {
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
@@ -403,12 +406,11 @@ OutputFile::Result OutputFile::copy_into_stream() {
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
-    // What went in: the chunks copied, and part of the one that failed.
-    const std::uint64_t ours = before.size + copied;
     FileIdentity after;
-    if (m_files.identify(output, after) == Status::Done && after.size >= ours &&
-        after.size <= ours + COPY_CHUNK && m_files.truncate(output, before.size) == Status::Done) {
-      give_back(marks);
+    if (m_files.identify(output, after) == Status::Done && after.size == before.size + copied &&
+        m_files.truncate(output, before.size) == Status::Done) {
+      m_files.restore_privileges(output, marks);
+      m_files.restore_times(output, marks);
     }
     return Result::Failed;
   }
@@ -423,20 +425,14 @@ Status OutputFile::copy_list(NativeHandle list, char* chunk, std::uint64_t size,
     if (m_files.read(list, chunk, COPY_CHUNK, got) != Status::Done || got == 0) {
       return Status::Failed;
     }
-    const Status written = m_files.write(output, chunk, got);
+    std::size_t went = 0;
+    const Status written = m_files.write(output, chunk, got, went);
+    copied += went;
     if (written != Status::Done) {
       return written;
     }
-    copied += got;
   }
   return Status::Done;
-}
-
-// After a failed copy into the output: what the writes took from it, and
-// its times, as far as this user may set them.
-void OutputFile::give_back(const FileMarks& marks) {
-  m_files.restore_privileges(m_output.handle(), marks);
-  m_files.restore_times(m_output.handle(), marks);
 }
 
 void OutputFile::discard() {

@@ -97,7 +97,6 @@ class OutputFile {
   // where it writes next, through `chunk`, a buffer of the copy's chunk
   // size; `copied` counts what went in.
   Status copy_list(NativeHandle list, char* chunk, std::uint64_t size, std::uint64_t& copied);
-  void give_back(const FileMarks& marks);
   void discard();
 
   FileSystem& m_files;

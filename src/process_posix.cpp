@@ -63,7 +63,13 @@ sigset_t g_mask_before_held;
 }  // namespace
 
 // The lowest free descriptor is the one an open takes, so they are held
-// in order.
+// in order. A descriptor for a path alone needs no right to the folder.
+#ifdef O_PATH
+constexpr int PATH_ONLY = O_PATH;
+#else
+constexpr int PATH_ONLY = O_RDONLY;
+#endif
+
 bool hold_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1) {
@@ -72,7 +78,7 @@ bool hold_standard_descriptors() {
     if (errno != EBADF) {
       return false;
     }
-    const int held = ::open("/", O_RDONLY | O_DIRECTORY);
+    const int held = ::open("/", PATH_ONLY | O_DIRECTORY);
     if (held != descriptor) {
       if (held >= 0) {
         close(held);

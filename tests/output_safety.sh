@@ -640,28 +640,52 @@ case_capability_kept() {
   [ "$(getcap out.lst)" = "$before" ] || fail "capability now '$(getcap out.lst)', was '$before'"
 }
 
-# A write in place that fails leaves the output with the times it had (and
-# its mode), whatever it holds then, so that a build runs its rule again:
-# a failed resize after the room was made, and a copy cut short.
+# A write in place that fails leaves the output with the times it had, so
+# that a build runs its rule again: a failed resize after the room was
+# made leaves the old list with its set-user-ID bit too, a copy cut short
+# only the bits that a write by hand leaves (none, to a user who may not
+# keep them). Root runs it as another user. Into the run's own standard
+# output sent to a log, a failed copy is taken back only while nothing
+# else was written there: another program's line stays.
 case_failed_copy_keeps_times() {
   need_strace
+  local run=() failing expected
+  mkdir own
+  if [ "$(id -u)" = 0 ]; then
+    need_unprivileged_user
+    tool_for_unprivileged_user
+    chown 65534:65534 own
+    run=(as_user)
+  fi
   make_map 3000 sym >app.map
-  make_long_previous_list >out.lst
-  cp out.lst previous.lst
-  ln out.lst other.lst
-  local failing before
+  make_long_previous_list >previous.lst
   for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2; do
-    cp previous.lst out.lst
-    chmod 640 out.lst
-    touch -d '2020-01-02 03:04:05.678' out.lst
-    before=$(stat -c '%y %a' out.lst)
-    strace -f -o /dev/null -e inject="$failing" "$tool" app.map out.lst 2>stderr
+    "${run[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
+      chmod 4750 own/out.lst && touch -d "2020-01-02 03:04:05.678" own/out.lst'
+    "${run[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
-    expect_stderr stderr "out.lst$write_failure"
-    [ "$(stat -c '%y %a' out.lst)" = "$before" ] ||
-      fail "$failing: out.lst now $(stat -c '%y %a' out.lst), was $before"
+    expect_stderr stderr "own/out.lst$write_failure"
+    expected='2020-01-02 03:04:05.678000000 +0000 4750'
+    if [ "${failing%%:*}" = write ]; then
+      expected=${expected% *}' 750'
+    else
+      expect_same previous.lst own/out.lst
+    fi
+    [ "$(TZ=UTC stat -c '%y %a' own/out.lst)" = "$expected" ] ||
+      fail "$failing: own/out.lst now $(TZ=UTC stat -c '%y %a' own/out.lst), expected $expected"
   done
-  expect_only_files app.map out.lst other.lst previous.lst stderr
+  printf 'old line\n' >log
+  touch -d '2020-01-02 03:04:05' log
+  # The list's second chunk fails after a pause, in which another line goes in.
+  strace -f -o /dev/null -e inject=write:error=EIO:delay_enter=500000:when=3 \
+    "$tool" app.map /dev/stdout >>log 2>stderr &
+  local copying=$!
+  sleep 0.2
+  echo 'another program' >>log
+  wait "$copying"
+  expect_status $? 1
+  [ "$(tail -c 16 log)" = 'another program' ] || fail "another program's line is gone: $(tail -c 40 log)"
+  [ "$(head -n 1 log)" = 'old line' ] || fail "the log now begins $(head -c 20 log)"
 }
 
 # A list only its owner may read is never readable by others while it is

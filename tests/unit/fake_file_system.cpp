@@ -248,7 +248,9 @@ Status FakeFileSystem::read(NativeHandle file, char* buffer, std::size_t size, s
   return Status::Done;
 }
 
-Status FakeFileSystem::write(NativeHandle file, const char* bytes, std::size_t size) {
+Status FakeFileSystem::write(NativeHandle file, const char* bytes, std::size_t size,
+                             std::size_t& written) {
+  written = 0;
   if (const auto failed = enter("write")) {
     return *failed;
   }
@@ -259,6 +261,7 @@ Status FakeFileSystem::write(NativeHandle file, const char* bytes, std::size_t s
   std::string& content = handle->node->content;
   if (handle->node->kind != FileKind::Regular) {
     content.append(bytes, size);
+    written = size;
     return Status::Done;
   }
   const std::uint64_t end = *handle->position + size;
@@ -271,6 +274,7 @@ Status FakeFileSystem::write(NativeHandle file, const char* bytes, std::size_t s
   }
   std::memcpy(content.data() + *handle->position, bytes, size);
   *handle->position = end;
+  written = size;
   return Status::Done;
 }
 

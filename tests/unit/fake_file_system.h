@@ -87,7 +87,8 @@ class FakeFileSystem final : public FileSystem {
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override;
   Status open_temporary_folder(Folder& folder) override;
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override;
-  Status write(NativeHandle file, const char* bytes, std::size_t size) override;
+  Status write(NativeHandle file, const char* bytes, std::size_t size,
+               std::size_t& written) override;
   Status rewind(NativeHandle file) override;
   Status identify(NativeHandle file, FileIdentity& identity) override;
   Status duplicate(NativeHandle file, NativeHandle& copy) override;
