@@ -602,8 +602,8 @@ class PosixFileSystem final : public FileSystem {
       if (length < 0 && errno != ENODATA) {
         return Status::Failed;
       }
-      if (length < 0 && fsetxattr(file, CAPABILITY, marks.capability.data(),
-                                  marks.capability.size(), 0) != 0) {
+      if (length < 0 &&
+          fsetxattr(file, CAPABILITY, marks.capability.data(), marks.capability.size(), 0) != 0) {
         return status_of(errno);
       }
     }
@@ -611,7 +611,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status restore_times(NativeHandle file, const FileMarks& marks) override {
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     times[0].tv_sec = static_cast<time_t>(marks.accessed[0]);
     times[0].tv_nsec = static_cast<long>(marks.accessed[1]);
     times[1].tv_sec = static_cast<time_t>(marks.modified[0]);

@@ -361,12 +361,10 @@ class Win32FileSystem final : public FileSystem {
     if (GetFileTime(file, nullptr, &accessed, &modified) == 0) {
       return last_status();
     }
-    marks.accessed[0] = static_cast<std::int64_t>(ULARGE_INTEGER{{accessed.dwLowDateTime,
-                                                                  accessed.dwHighDateTime}}
-                                                      .QuadPart);
-    marks.modified[0] = static_cast<std::int64_t>(ULARGE_INTEGER{{modified.dwLowDateTime,
-                                                                  modified.dwHighDateTime}}
-                                                      .QuadPart);
+    marks.accessed[0] = static_cast<std::int64_t>(
+        ULARGE_INTEGER{{accessed.dwLowDateTime, accessed.dwHighDateTime}}.QuadPart);
+    marks.modified[0] = static_cast<std::int64_t>(
+        ULARGE_INTEGER{{modified.dwLowDateTime, modified.dwHighDateTime}}.QuadPart);
     return Status::Done;
   }
 

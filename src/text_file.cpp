@@ -263,7 +263,8 @@ void TextWriter::emit(const char* bytes, std::size_t size) {
   }
   if (m_sink != nullptr) {
     m_sink->append(bytes, size);
-  } else if (std::size_t written = 0; m_files->write(m_file, bytes, size, written) != Status::Done) {
+  } else if (std::size_t written = 0;
+             m_files->write(m_file, bytes, size, written) != Status::Done) {
     m_failed = true;
   }
 }
