@@ -600,23 +600,31 @@ case_output_swapped_for_link_to_map() {
   echo "$runs runs"
 }
 
-# The set-user-ID and set-group-ID bits, which the system clears when a
-# user who may not keep them writes a file, are set again after the last
-# byte: the replaced list keeps them. Root runs it as another user.
-case_privileges_kept() {
-  make_map 10 sym >app.map
-  expected_list app.map
-  local run=() mode
-  mkdir own
+# A folder `own` for the rest of the case, and in $owner what runs a
+# command as its owner: as root, another user, one without the right to
+# keep the set-ID bits of a file it writes.
+make_own_folder() {
+  mkdir own || exit 2
+  owner=()
   if [ "$(id -u)" = 0 ]; then
     need_unprivileged_user
     tool_for_unprivileged_user
     chown 65534:65534 own
-    run=(as_user)
+    owner=(as_user)
   fi
+}
+
+# The set-user-ID and set-group-ID bits, which the system clears when a
+# user who may not keep them writes a file, are set again after the last
+# byte: the replaced list keeps them.
+case_privileges_kept() {
+  make_map 10 sym >app.map
+  expected_list app.map
+  local mode
+  make_own_folder
   for mode in 4755 2755 6750; do
-    "${run[@]}" sh -c "printf 'previous list\r\n' >own/out.lst && chmod $mode own/out.lst"
-    "${run[@]}" "$tool" app.map own/out.lst
+    "${owner[@]}" sh -c "printf 'previous list\r\n' >own/out.lst && chmod $mode own/out.lst"
+    "${owner[@]}" "$tool" app.map own/out.lst
     expect_status $? 0
     expect_same expected.lst own/out.lst
     [ "$(stat -c %a own/out.lst)" = "$mode" ] || fail "mode $mode became $(stat -c %a own/out.lst)"
@@ -644,25 +652,19 @@ case_capability_kept() {
 # that a build runs its rule again: a failed resize after the room was
 # made leaves the old list with its set-user-ID bit too, a copy cut short
 # only the bits that a write by hand leaves (none, to a user who may not
-# keep them). Root runs it as another user. Into the run's own standard
+# keep them). Into the run's own standard
 # output sent to a log, a failed copy is taken back only while nothing
 # else was written there: another program's line stays.
 case_failed_copy_keeps_times() {
   need_strace
-  local run=() failing expected
-  mkdir own
-  if [ "$(id -u)" = 0 ]; then
-    need_unprivileged_user
-    tool_for_unprivileged_user
-    chown 65534:65534 own
-    run=(as_user)
-  fi
+  local failing expected
+  make_own_folder
   make_map 3000 sym >app.map
   make_long_previous_list >previous.lst
   for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2; do
-    "${run[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
+    "${owner[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
       chmod 4750 own/out.lst && touch -d "2020-01-02 03:04:05.678" own/out.lst'
-    "${run[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
+    "${owner[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
     expect_stderr stderr "own/out.lst$write_failure"
     expected='2020-01-02 03:04:05.678000000 +0000 4750'
