@@ -652,9 +652,9 @@ case_capability_kept() {
 # that a build runs its rule again: a failed resize after the room was
 # made leaves the old list with its set-user-ID bit too, a copy cut short
 # only the bits that a write by hand leaves (none, to a user who may not
-# keep them). Into the run's own standard
-# output sent to a log, a failed copy is taken back only while nothing
-# else was written there: another program's line stays.
+# keep them). Into the run's own standard output sent to a log, a failed
+# copy is taken back only while nothing else was written there: another
+# program's line stays, and the time of its write.
 case_failed_copy_keeps_times() {
   need_strace
   local failing expected
@@ -663,7 +663,7 @@ case_failed_copy_keeps_times() {
   make_long_previous_list >previous.lst
   for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2; do
     "${owner[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
-      chmod 4750 own/out.lst && touch -d "2020-01-02 03:04:05.678" own/out.lst'
+      chmod 4750 own/out.lst && TZ=UTC touch -d "2020-01-02 03:04:05.678" own/out.lst'
     "${owner[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
     expect_stderr stderr "own/out.lst$write_failure"
@@ -677,7 +677,7 @@ case_failed_copy_keeps_times() {
       fail "$failing: own/out.lst now $(TZ=UTC stat -c '%y %a' own/out.lst), expected $expected"
   done
   printf 'old line\n' >log
-  touch -d '2020-01-02 03:04:05' log
+  touch -d @1577934245 log
   # The list's second chunk fails after a pause, in which another line goes in.
   strace -f -o /dev/null -e inject=write:error=EIO:delay_enter=500000:when=3 \
     "$tool" app.map /dev/stdout >>log 2>stderr &
@@ -688,6 +688,7 @@ case_failed_copy_keeps_times() {
   expect_status $? 1
   [ "$(tail -c 16 log)" = 'another program' ] || fail "another program's line is gone: $(tail -c 40 log)"
   [ "$(head -n 1 log)" = 'old line' ] || fail "the log now begins $(head -c 20 log)"
+  [ "$(stat -c %Y log)" != 1577934245 ] || fail "the log has its old time again"
 }
 
 # A list only its owner may read is never readable by others while it is
