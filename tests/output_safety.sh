@@ -689,6 +689,31 @@ case_failed_copy_keeps_times() {
   [ "$(tail -c 16 log)" = 'another program' ] || fail "another program's line is gone: $(tail -c 40 log)"
   [ "$(head -n 1 log)" = 'old line' ] || fail "the log now begins $(head -c 20 log)"
   [ "$(stat -c %Y log)" != 1577934245 ] || fail "the log has its old time again"
+  # A mode the owner gives the log meanwhile stays when the copy is taken back.
+  printf 'old line\n' >log
+  chmod 644 log
+  strace -f -o /dev/null -e inject=write:error=EIO:delay_enter=500000:when=3 \
+    "$tool" app.map /dev/stdout >>log 2>stderr &
+  copying=$!
+  sleep 0.2
+  chmod 600 log
+  wait "$copying"
+  expect_status $? 1
+  [ "$(cat log)" = 'old line' ] || fail "the failed copy was not taken back: $(head -c 40 log)"
+  [ "$(stat -c %a log)" = 600 ] || fail "the log's mode is $(stat -c %a log) again"
+}
+
+# A closed standard descriptor is held also where the root folder may not
+# be read, as in a sandbox.
+case_closed_descriptor_in_unreadable_root() {
+  need_root "a root folder that another user may not read"
+  command -v chroot >/dev/null || skip "needs chroot"
+  mkdir -p root/w && cp "$tool" root/tool && chmod 711 root && chmod 777 root/w || exit 2
+  make_map 10 sym >root/w/app.map
+  expected_list root/w/app.map
+  chroot --userspec=65534:65534 root /tool /w/app.map /w/out.lst <&- 2>stderr
+  expect_status $? 0
+  expect_same expected.lst root/w/out.lst
 }
 
 # A list only its owner may read is never readable by others while it is
