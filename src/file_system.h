@@ -43,7 +43,9 @@ enum class FileKind {
   // A character device (on Windows also a console or a pipe): reading and
   // writing one, such as /dev/null or a terminal, loses nothing.
   Device,
-  Other,  // a FIFO, a socket, a block device
+  // Known by the device it stands for: two nodes of one disk are one file.
+  BlockDevice,
+  Other,  // a FIFO, a socket
 };
 
 // What tells two open files apart, and what kind of file one is.
@@ -161,7 +163,7 @@ class FileSystem {
   virtual Status truncate(NativeHandle file, std::uint64_t size) = 0;
   // Gives `to` what `from` has besides its bytes: on POSIX owner, group,
   // extended attributes (the access control list among them: and none that
-  // `from` lacks) and mode; on Windows the hidden and system attributes.
+  // `from` lacks), and mode; on Windows the hidden and system attributes.
   // Refused when the system does not let this user set one of them, also
   // where it leaves one out without a word.
   virtual Status copy_attributes(NativeHandle from, NativeHandle to) = 0;

@@ -105,6 +105,10 @@ FileIdentity identity_of(const struct stat& status) {
     identity.kind = FileKind::Directory;
   } else if (S_ISCHR(status.st_mode)) {
     identity.kind = FileKind::Device;
+  } else if (S_ISBLK(status.st_mode)) {
+    identity.kind = FileKind::BlockDevice;
+    identity.device = status.st_rdev;
+    identity.index = 0;
   } else {
     identity.kind = FileKind::Other;
   }

@@ -766,6 +766,25 @@ case_attributes_kept() {
   expect_only_files app.map expected.lst out.lst previous.lst
 }
 
+# Two nodes of one block device are one file: the second, as the output of
+# a map read from the first, is refused, and the disk keeps its bytes.
+case_block_device_named_twice() {
+  need_root "making a loop device and a second node for it"
+  command -v losetup >/dev/null || skip "needs losetup (util-linux)"
+  { small_map; head -c 65536 /dev/zero; } | head -c 65536 >disk.img
+  cp disk.img before.img
+  local device numbers status
+  device=$(losetup -f --show disk.img 2>/dev/null) || end_skipped "needs a loop device"
+  numbers=$(stat -c '%t %T' "$device")
+  mknod alias b $((16#${numbers% *})) $((16#${numbers#* }))
+  "$tool" "$device" alias 2>stderr
+  status=$?
+  losetup -d "$device"
+  expect_status $status 1
+  expect_stderr stderr "alias$same_as_input"
+  expect_same before.img disk.img
+}
+
 # Temporary names fit every output name the system takes: a name of the
 # longest length, holding bytes that are separators elsewhere, and a path
 # near the longest.
