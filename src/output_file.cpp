@@ -439,8 +439,12 @@ void OutputFile::discard() {
   m_output.close();
   m_lock_file.close();
   m_temporary.remove();
-  m_folder.close();
-  m_system_temporary.close();
+  // A name that could not be removed now is tried once more as the run
+  // ends, which needs the folder that holds it.
+  if (!m_temporary.has_name()) {
+    m_folder.close();
+    m_system_temporary.close();
+  }
 }
 
 }  // namespace tarvok

@@ -56,6 +56,7 @@ class TemporaryFile {
 
   // Removes its name but keeps its bytes for reread().
   Status drop_name();
+  bool has_name() const { return m_folder != nullptr; }
   void remove();
 
  private:

@@ -766,6 +766,18 @@ case_attributes_kept() {
   expect_only_files app.map expected.lst out.lst previous.lst
 }
 
+# A temporary name whose removal fails once is removed when the run ends.
+case_temporary_removed_after_failed_unlink() {
+  need_strace
+  setup_previous_list
+  strace -f -o /dev/null -e inject=rename,renameat,renameat2:error=EIO \
+    -e inject=unlinkat:error=EIO:when=1 "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "out.lst$write_failure"
+  expect_same previous.lst out.lst
+  expect_only_files app.map expected.lst out.lst previous.lst stderr
+}
+
 # Two nodes of one block device are one file: the second, as the output of
 # a map read from the first, is refused, and the disk keeps its bytes.
 case_block_device_named_twice() {
