@@ -346,12 +346,22 @@ class Win32FileSystem final : public FileSystem {
     if (GetFileInformationByHandle(from, &info) == 0) {
       return last_status();
     }
-    const DWORD kept = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (kept == 0) {
-      return Status::Done;
-    }
+    constexpr DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    const DWORD kept = info.dwFileAttributes & KEPT;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = kept;
+    if (kept == 0) {
+      // Given the attributes of another file before, the file loses those.
+      BY_HANDLE_FILE_INFORMATION own;
+      if (GetFileInformationByHandle(to, &own) == 0) {
+        return last_status();
+      }
+      if ((own.dwFileAttributes & KEPT) == 0) {
+        return Status::Done;
+      }
+      const DWORD rest = own.dwFileAttributes & ~KEPT;
+      basic.FileAttributes = rest != 0 ? rest : FILE_ATTRIBUTE_NORMAL;
+    }
     return status_of_result(SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic));
   }
 

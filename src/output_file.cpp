@@ -321,7 +321,16 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   }
   m_identity = identity;
   m_is_new = false;
-  return std::nullopt;
+  // The list takes the place of this file, and so what it has: its owner,
+  // group, mode and attributes, not those of the file first checked.
+  switch (m_temporary.take_attributes_of(handle)) {
+    case Status::Done:
+      return std::nullopt;
+    case Status::Refused:
+      return write_in_place_after_refused_rename();
+    default:
+      return Result::Failed;
+  }
 }
 
 OutputFile::Result OutputFile::write_in_place_after_refused_rename() {

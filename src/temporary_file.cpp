@@ -126,6 +126,10 @@ Status TemporaryFile::finish_writing() {
              : closed;
 }
 
+Status TemporaryFile::take_attributes_of(NativeHandle file) {
+  return m_files.copy_attributes(file, m_keeper.handle());
+}
+
 Status TemporaryFile::adopt(NativeHandle file) {
   m_writer = OpenFile(m_files, file);
   NativeHandle keeper = NO_HANDLE;

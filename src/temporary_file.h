@@ -54,6 +54,10 @@ class TemporaryFile {
   // size.
   Status reread(NativeHandle& file, std::uint64_t& size);
 
+  // After finish_writing(): gives it the owner, group, mode and attributes
+  // of `file`, as FileSystem::copy_attributes() does.
+  Status take_attributes_of(NativeHandle file);
+
   // Removes its name but keeps its bytes for reread().
   Status drop_name();
   bool has_name() const { return m_folder != nullptr; }

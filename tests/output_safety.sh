@@ -766,6 +766,37 @@ case_attributes_kept() {
   expect_only_files app.map expected.lst out.lst previous.lst
 }
 
+# A file put in the output's place while the list is made: the list takes
+# its place, and with it what that file has, not what the first one had.
+case_output_replaced_meanwhile() {
+  need_strace
+  setup_previous_list
+  chmod 644 out.lst
+  cp previous.lst other.lst
+  chmod 600 other.lst
+  local attribute=no
+  command -v setfattr >/dev/null && setfattr -n user.origin -v other other.lst 2>/dev/null &&
+    attribute=yes
+  (
+    for _ in $(seq 1000); do
+      compgen -G 'out.lst.tmp-*' >/dev/null && break
+      sleep 0.01
+    done
+    mv other.lst out.lst
+  ) &
+  # Held at its first write, that of the list.
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  expect_status $? 0
+  wait
+  expect_same expected.lst out.lst
+  [ "$(stat -c %a out.lst)" = 600 ] || fail "out.lst has mode $(stat -c %a out.lst), not 600"
+  if [ $attribute = yes ]; then
+    [ "$(getfattr --only-values -n user.origin out.lst 2>/dev/null)" = other ] ||
+      fail "out.lst lost the attribute of the file it replaced"
+  fi
+  expect_only_files app.map expected.lst out.lst previous.lst
+}
+
 # A temporary name whose removal fails once is removed when the run ends.
 case_temporary_removed_after_failed_unlink() {
   need_strace
