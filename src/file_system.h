@@ -163,7 +163,8 @@ class FileSystem {
   virtual Status truncate(NativeHandle file, std::uint64_t size) = 0;
   // Gives `to` what `from` has besides its bytes: on POSIX owner, group,
   // extended attributes (the access control list among them: and none that
-  // `from` lacks), and mode; on Windows the hidden and system attributes.
+  // `from` lacks), the flags an owner may set (chattr's) and mode; on
+  // Windows the hidden and system attributes.
   // Refused when the system does not let this user set one of them, also
   // where it leaves one out without a word.
   virtual Status copy_attributes(NativeHandle from, NativeHandle to) = 0;

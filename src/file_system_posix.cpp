@@ -133,6 +133,44 @@ Status keeps_names(int folder, bool& keeps) {
   return Status::Done;
 }
 
+// The flags of `to` that a file's owner may set (chattr's no-dump, no
+// access time, synchronous writes and the like) made those of `from`: a new
+// file takes some from its folder instead. A file system without such flags
+// has none; where `from` has one that `to` cannot be given, it is refused.
+Status copy_file_flags(int from, int to) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS) && defined(FS_NOCOW_FL)
+  constexpr int CARRIED = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                          FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                          FS_NOCOW_FL;
+  const auto without_flags = [](int error) {
+    return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+  };
+  int wanted = 0;
+  if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) {
+    if (!without_flags(errno)) {
+      return Status::Failed;
+    }
+    wanted = 0;
+  }
+  int flags = 0;
+  if (ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) {
+    if (!without_flags(errno)) {
+      return Status::Failed;
+    }
+    return (wanted & CARRIED) == 0 ? Status::Done : Status::Refused;
+  }
+  const int changed = (flags & ~CARRIED) | (wanted & CARRIED);
+  if (changed != flags && ioctl(to, FS_IOC_SETFLAGS, &changed) != 0) {
+    return errno == EPERM || errno == EACCES || without_flags(errno) ? Status::Refused
+                                                                     : status_of(errno);
+  }
+#else
+  static_cast<void>(from);
+  static_cast<void>(to);
+#endif
+  return Status::Done;
+}
+
 Status open_folder(const char* path, Folder& folder) {
   const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) {
@@ -549,7 +587,10 @@ class PosixFileSystem final : public FileSystem {
         fchown(to, old_file.st_uid, old_file.st_gid) != 0) {
       return status_of(errno);
     }
-    const Status attributes = copy_extended_attributes(from, to);
+    Status attributes = copy_extended_attributes(from, to);
+    if (attributes == Status::Done) {
+      attributes = copy_file_flags(from, to);
+    }
     if (attributes != Status::Done) {
       return attributes;
     }

@@ -766,6 +766,28 @@ case_attributes_kept() {
   expect_only_files app.map expected.lst out.lst previous.lst
 }
 
+# The flags an owner may set (chattr) stay those of the old file, not those
+# a new file takes from its folder.
+case_file_flags_kept() {
+  command -v chattr >/dev/null && command -v lsattr >/dev/null || skip "needs chattr and lsattr (e2fsprogs)"
+  setup_previous_list
+  chattr +dA out.lst 2>/dev/null || skip "the file system here has no file flags"
+  mkdir folder
+  chattr +d folder
+  printf 'previous list\r\n' >folder/out.lst
+  chattr -d folder/out.lst
+  local output before=()
+  for output in out.lst folder/out.lst; do
+    before+=("$(lsattr "$output")")
+    "$tool" app.map "$output"
+    expect_status $? 0
+    expect_same expected.lst "$output"
+  done
+  [ "$(lsattr out.lst)" = "${before[0]}" ] || fail "now $(lsattr out.lst), was ${before[0]}"
+  [ "$(lsattr folder/out.lst)" = "${before[1]}" ] ||
+    fail "now $(lsattr folder/out.lst), was ${before[1]}"
+}
+
 # A file put in the output's place while the list is made: the list takes
 # its place, and with it what that file has, not what the first one had.
 case_output_replaced_meanwhile() {
