@@ -766,6 +766,18 @@ case_attributes_kept() {
   expect_only_files app.map expected.lst out.lst previous.lst
 }
 
+# Runs the rest of the command line in the background once a temporary
+# file of out.lst is there, or after 10 seconds.
+once_temporary_appears() {
+  (
+    for _ in $(seq 1000); do
+      compgen -G 'out.lst.tmp-*' >/dev/null && break
+      sleep 0.01
+    done
+    "$@"
+  ) &
+}
+
 # The flags an owner may set (chattr) stay those of the old file, not those
 # a new file takes from its folder.
 case_file_flags_kept() {
@@ -799,13 +811,7 @@ case_output_replaced_meanwhile() {
   local attribute=no
   command -v setfattr >/dev/null && setfattr -n user.origin -v other other.lst 2>/dev/null &&
     attribute=yes
-  (
-    for _ in $(seq 1000); do
-      compgen -G 'out.lst.tmp-*' >/dev/null && break
-      sleep 0.01
-    done
-    mv other.lst out.lst
-  ) &
+  once_temporary_appears mv other.lst out.lst
   # Held at its first write, that of the list.
   strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
   expect_status $? 0
@@ -1438,13 +1444,7 @@ case_new_output_taken_meanwhile() {
   need_strace
   make_map 2000 sym >app.map
   cp app.map copy.map
-  (
-    for _ in $(seq 1000); do
-      compgen -G 'out.lst.tmp-*' >/dev/null && break
-      sleep 0.01
-    done
-    cp copy.map out.lst
-  ) &
+  once_temporary_appears cp copy.map out.lst
   # Held as it is about to put the list in place.
   strace -f -o /dev/null -e inject=renameat2:delay_enter=2000000:when=1 "$tool" app.map out.lst \
     2>stderr
