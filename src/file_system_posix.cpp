@@ -146,18 +146,21 @@ Status copy_file_flags(int from, int to) {
     return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
   };
   int wanted = 0;
-  if (ioctl(from, FS_IOC_GETFLAGS, &wanted) != 0) {
-    if (!without_flags(errno)) {
-      return Status::Failed;
-    }
-    wanted = 0;
+  const bool from_has_flags = ioctl(from, FS_IOC_GETFLAGS, &wanted) == 0;
+  if (!from_has_flags && !without_flags(errno)) {
+    return Status::Failed;
   }
   int flags = 0;
   if (ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) {
     if (!without_flags(errno)) {
       return Status::Failed;
     }
-    return (wanted & CARRIED) == 0 ? Status::Done : Status::Refused;
+    return !from_has_flags || (wanted & CARRIED) == 0 ? Status::Done : Status::Refused;
+  }
+  // Beside it, in one folder, `from` should have flags too: which it has
+  // cannot be told, and the file is not replaced.
+  if (!from_has_flags) {
+    return Status::Refused;
   }
   const int changed = (flags & ~CARRIED) | (wanted & CARRIED);
   if (changed != flags && ioctl(to, FS_IOC_SETFLAGS, &changed) != 0) {

@@ -800,6 +800,25 @@ case_file_flags_kept() {
     fail "now $(lsattr folder/out.lst), was ${before[1]}"
 }
 
+# Flags that cannot be read from the old file, where the temporary file
+# beside it has them: which it has cannot be told, and it is written in
+# place rather than replaced.
+case_unknown_flags_written_in_place() {
+  need_strace
+  command -v chattr >/dev/null && command -v lsattr >/dev/null || skip "needs chattr and lsattr (e2fsprogs)"
+  setup_previous_list
+  chattr +d out.lst 2>/dev/null || skip "the file system here has no file flags"
+  local inode flags
+  inode=$(stat -c %i out.lst)
+  flags=$(lsattr out.lst)
+  # The first call asks the folder, the second the old file.
+  strace -f -o /dev/null -e inject=ioctl:error=ENOTTY:when=2 "$tool" app.map out.lst
+  expect_status $? 0
+  expect_same expected.lst out.lst
+  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced"
+  [ "$(lsattr out.lst)" = "$flags" ] || fail "now $(lsattr out.lst), was $flags"
+}
+
 # A file put in the output's place while the list is made: the list takes
 # its place, and with it what that file has, not what the first one had.
 case_output_replaced_meanwhile() {
