@@ -384,6 +384,9 @@ OutputFile::Result OutputFile::copy_into_output() {
     m_files.restore_times(output, before);
     return Result::Failed;
   }
+  // The whole list: what its writes took goes back, as to a list put in
+  // place by a rename, as far as this user may set it.
+  m_files.restore_privileges(output, before);
   return m_output.close() == Status::Done ? Result::Done : Result::Failed;
 }
 

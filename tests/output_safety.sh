@@ -620,14 +620,19 @@ make_own_folder() {
 case_privileges_kept() {
   make_map 10 sym >app.map
   expected_list app.map
-  local mode
+  local mode links
   make_own_folder
-  for mode in 4755 2755 6750; do
-    "${owner[@]}" sh -c "printf 'previous list\r\n' >own/out.lst && chmod $mode own/out.lst"
-    "${owner[@]}" "$tool" app.map own/out.lst
-    expect_status $? 0
-    expect_same expected.lst own/out.lst
-    [ "$(stat -c %a own/out.lst)" = "$mode" ] || fail "mode $mode became $(stat -c %a own/out.lst)"
+  # With a second name the list is written in place.
+  for links in 1 2; do
+    for mode in 4755 2755 6750; do
+      "${owner[@]}" sh -c "rm -f own/*; printf 'previous list\r\n' >own/out.lst && chmod $mode own/out.lst"
+      [ $links = 1 ] || "${owner[@]}" ln own/out.lst own/other.lst
+      "${owner[@]}" "$tool" app.map own/out.lst
+      expect_status $? 0
+      expect_same expected.lst own/out.lst
+      [ "$(stat -c %a own/out.lst)" = "$mode" ] ||
+        fail "mode $mode became $(stat -c %a own/out.lst) ($links names)"
+    done
   done
 }
 
@@ -646,6 +651,12 @@ case_capability_kept() {
   expect_status $? 0
   expect_same expected.lst out.lst
   [ "$(getcap out.lst)" = "$before" ] || fail "capability now '$(getcap out.lst)', was '$before'"
+  # Written in place, through a second name.
+  ln out.lst other.lst
+  "$tool" app.map out.lst
+  expect_status $? 0
+  [ "$(getcap out.lst)" = "$before" ] ||
+    fail "written in place, capability now '$(getcap out.lst)', was '$before'"
 }
 
 # A write in place that fails leaves the output with the times it had, so
