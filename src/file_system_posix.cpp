@@ -115,6 +115,12 @@ FileIdentity identity_of(const struct stat& status) {
   return identity;
 }
 
+// Whether `error`, from asking a file for its flags (chattr's), says that
+// its file system has none.
+bool means_no_flags(int error) {
+  return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+}
+
 // Whether no name made in the open folder can be removed again: an
 // append-only folder. A file system without such flags has none of them.
 Status keeps_names(int folder, bool& keeps) {
@@ -122,9 +128,7 @@ Status keeps_names(int folder, bool& keeps) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_APPEND_FL)
   int flags = 0;
   if (ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) {
-    return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS
-               ? Status::Done
-               : Status::Failed;
+    return means_no_flags(errno) ? Status::Done : Status::Failed;
   }
   keeps = (flags & FS_APPEND_FL) != 0;
 #else
@@ -142,20 +146,17 @@ Status copy_file_flags(int from, int to) {
   constexpr int CARRIED = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                           FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
                           FS_NOCOW_FL;
-  const auto without_flags = [](int error) {
-    return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
-  };
-  int wanted = 0;
+  int wanted = 0;  // none where `from` has no flags
   const bool from_has_flags = ioctl(from, FS_IOC_GETFLAGS, &wanted) == 0;
-  if (!from_has_flags && !without_flags(errno)) {
+  if (!from_has_flags && !means_no_flags(errno)) {
     return Status::Failed;
   }
   int flags = 0;
   if (ioctl(to, FS_IOC_GETFLAGS, &flags) != 0) {
-    if (!without_flags(errno)) {
+    if (!means_no_flags(errno)) {
       return Status::Failed;
     }
-    return !from_has_flags || (wanted & CARRIED) == 0 ? Status::Done : Status::Refused;
+    return (wanted & CARRIED) == 0 ? Status::Done : Status::Refused;
   }
   // Beside it, in one folder, `from` should have flags too: which it has
   // cannot be told, and the file is not replaced.
@@ -164,8 +165,8 @@ Status copy_file_flags(int from, int to) {
   }
   const int changed = (flags & ~CARRIED) | (wanted & CARRIED);
   if (changed != flags && ioctl(to, FS_IOC_SETFLAGS, &changed) != 0) {
-    return errno == EPERM || errno == EACCES || without_flags(errno) ? Status::Refused
-                                                                     : status_of(errno);
+    return errno == EPERM || errno == EACCES || means_no_flags(errno) ? Status::Refused
+                                                                      : status_of(errno);
   }
 #else
   static_cast<void>(from);
