@@ -272,7 +272,7 @@ OutputFile::Result OutputFile::commit_by_rename() {
           case Status::Done:
             return Result::Done;
           case Status::Refused:
-            return write_in_place_after_refused_rename();
+            return write_in_place_instead_of_rename();
           default:
             return Result::Failed;
         }
@@ -310,9 +310,9 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
     return Result::Failed;
   }
   const NativeHandle handle = found.handle();
-  // Only a plain file is replaced by a rename; a link would be replaced
-  // instead of what it leads to, and did not open.
-  if (identity.kind != FileKind::Regular || identity.link_count > 1) {
+  // Only a plain file takes the list; a link would be replaced instead of
+  // what it leads to, and did not open.
+  if (identity.kind != FileKind::Regular) {
     return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
   const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
@@ -321,19 +321,24 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   }
   m_identity = identity;
   m_is_new = false;
+  // Every name of a linked file shows the list, as for the output first
+  // checked.
+  if (identity.link_count > 1) {
+    return write_in_place_instead_of_rename();
+  }
   // The list takes the place of this file, and so what it has: its owner,
   // group, mode and attributes, not those of the file first checked.
   switch (m_temporary.take_attributes_of(handle)) {
     case Status::Done:
       return std::nullopt;
     case Status::Refused:
-      return write_in_place_after_refused_rename();
+      return write_in_place_instead_of_rename();
     default:
       return Result::Failed;
   }
 }
 
-OutputFile::Result OutputFile::write_in_place_after_refused_rename() {
+OutputFile::Result OutputFile::write_in_place_instead_of_rename() {
   // The list needs its name no longer; should removing it fail now, it is
   // tried once more at the end. The output is opened by its leaf again,
   // and written only if that is still the file that was checked.

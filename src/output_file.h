@@ -83,11 +83,14 @@ class OutputFile {
 
   Result commit_by_rename();
   // The file at the output's leaf is no longer the one checked: checks the
-  // one found there instead, which the rename then replaces.
+  // one found there instead, which the rename then replaces, or which is
+  // written in place where a rename may not replace it.
   std::optional<Result> check_leaf();
   // Opens the file at the output's leaf as it is there, and its identity.
   Status open_leaf(OpenFile& file, FileIdentity& identity);
-  Result write_in_place_after_refused_rename();
+  // The finished list copied into the output checked last, for one that a
+  // rename may not replace after all.
+  Result write_in_place_instead_of_rename();
   // The finished list to copy from, `size` bytes, and the lock on
   // `lock_on`, which keeps other runs out until that file is closed.
   Status start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size);

@@ -853,6 +853,19 @@ case_output_replaced_meanwhile() {
       fail "out.lst lost the attribute of the file it replaced"
   fi
   expect_only_files app.map expected.lst out.lst previous.lst
+  # One with a second name is written in place: both names show the list.
+  cp previous.lst other.lst
+  ln other.lst link.lst
+  local inode
+  inode=$(stat -c %i other.lst)
+  once_temporary_appears mv other.lst out.lst
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  expect_status $? 0
+  wait
+  expect_same expected.lst out.lst
+  expect_same expected.lst link.lst
+  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced, not written in place"
+  expect_only_files app.map expected.lst link.lst out.lst previous.lst
 }
 
 # A temporary name whose removal fails once is removed when the run ends.
