@@ -257,32 +257,36 @@ OutputFile::Result OutputFile::commit_by_rename() {
         default:
           return Result::Failed;
       }
-    } else {
-      FileIdentity now;
-      const Status found = m_files.identify_at(folder, leaf, now);
-      if (found == Status::Missing) {
-        m_is_new = true;
-        continue;
-      }
-      if (found != Status::Done) {
-        return Result::Failed;
-      }
-      if (now.is_same_file(m_identity)) {
-        switch (m_temporary.rename_to(folder, leaf, Replace::Yes)) {
-          case Status::Done:
-            return Result::Done;
-          case Status::Refused:
-            return write_in_place_instead_of_rename();
-          default:
-            return Result::Failed;
-        }
-      }
     }
-    // Another file has the name now, put there meanwhile (by another run,
-    // say): it is replaced only if it may be.
+    // The file the name leads to now, whether the one first checked, which
+    // its owner may have changed meanwhile, or another put there (by
+    // another run, say), is checked as it is.
     const std::optional<Result> checked = check_leaf();
     if (checked) {
       return *checked;
+    }
+    if (m_is_new) {
+      continue;
+    }
+    FileIdentity now;
+    const Status found = m_files.identify_at(folder, leaf, now);
+    if (found == Status::Missing) {
+      m_is_new = true;
+      continue;
+    }
+    if (found != Status::Done) {
+      return Result::Failed;
+    }
+    if (!now.is_same_file(m_identity)) {
+      continue;
+    }
+    switch (m_temporary.rename_to(folder, leaf, Replace::Yes)) {
+      case Status::Done:
+        return Result::Done;
+      case Status::Refused:
+        return write_in_place_instead_of_rename();
+      default:
+        return Result::Failed;
     }
   }
   return Result::Failed;
@@ -315,9 +319,12 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (identity.kind != FileKind::Regular) {
     return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
-  const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
-  if (checked != Result::Done) {
-    return checked;
+  // The file first checked was no input then, nor a map.
+  if (m_is_new || !identity.is_same_file(m_identity)) {
+    const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
+    if (checked != Result::Done) {
+      return checked;
+    }
   }
   m_identity = identity;
   m_is_new = false;
@@ -326,8 +333,9 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (identity.link_count > 1) {
     return write_in_place_instead_of_rename();
   }
-  // The list takes the place of this file, and so what it has: its owner,
-  // group, mode and attributes, not those of the file first checked.
+  // The list takes the place of this file, and so what it has now: its
+  // owner, group, mode and attributes, not those it or another had when
+  // the run began.
   switch (m_temporary.take_attributes_of(handle)) {
     case Status::Done:
       return std::nullopt;

@@ -82,9 +82,10 @@ class OutputFile {
   Result create_copy_source();
 
   Result commit_by_rename();
-  // The file at the output's leaf is no longer the one checked: checks the
-  // one found there instead, which the rename then replaces, or which is
-  // written in place where a rename may not replace it.
+  // Checks the file at the output's leaf as it is now, the one first
+  // checked or another: the rename then replaces it, the list having taken
+  // what it has, or it is written in place where a rename may not replace
+  // it. Nothing to go on with (nullopt) where the leaf is missing.
   std::optional<Result> check_leaf();
   // Opens the file at the output's leaf as it is there, and its identity.
   Status open_leaf(OpenFile& file, FileIdentity& identity);

@@ -868,6 +868,43 @@ case_output_replaced_meanwhile() {
   expect_only_files app.map expected.lst link.lst out.lst previous.lst
 }
 
+# The output changed by its owner while the list is made: the list takes
+# what it has at the end, and a second name made meanwhile shows the list.
+case_output_changed_meanwhile() {
+  need_strace
+  setup_previous_list
+  chmod 644 out.lst
+  local attribute=no
+  command -v setfattr >/dev/null && setfattr -n user.origin -v first out.lst 2>/dev/null &&
+    attribute=yes
+  if [ $attribute = yes ]; then
+    once_temporary_appears eval 'chmod 600 out.lst; setfattr -n user.origin -v later out.lst'
+  else
+    once_temporary_appears chmod 600 out.lst
+  fi
+  # Held at its first write, that of the list.
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  expect_status $? 0
+  wait
+  expect_same expected.lst out.lst
+  [ "$(stat -c %a out.lst)" = 600 ] || fail "out.lst has mode $(stat -c %a out.lst), not 600"
+  if [ $attribute = yes ]; then
+    [ "$(getfattr --only-values -n user.origin out.lst 2>/dev/null)" = later ] ||
+      fail "out.lst has the attribute it had when the run began"
+  fi
+  cp previous.lst out.lst
+  local inode
+  inode=$(stat -c %i out.lst)
+  once_temporary_appears ln out.lst link.lst
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  expect_status $? 0
+  wait
+  expect_same expected.lst out.lst
+  expect_same expected.lst link.lst
+  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced, not written in place"
+  expect_only_files app.map expected.lst link.lst out.lst previous.lst
+}
+
 # A temporary name whose removal fails once is removed when the run ends.
 case_temporary_removed_after_failed_unlink() {
   need_strace
