@@ -45,7 +45,9 @@ enum class FileKind {
   Device,
   // Known by the device it stands for: two nodes of one disk are one file.
   BlockDevice,
-  Other,  // a FIFO, a socket
+  // A socket, which cannot be opened again by a name.
+  Socket,
+  Other,  // a FIFO
 };
 
 // What tells two open files apart, and what kind of file one is.

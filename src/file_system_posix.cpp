@@ -9,6 +9,8 @@
 
 #ifdef __linux__
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -109,6 +111,8 @@ FileIdentity identity_of(const struct stat& status) {
     identity.kind = FileKind::BlockDevice;
     identity.device = status.st_rdev;
     identity.index = 0;
+  } else if (S_ISSOCK(status.st_mode)) {
+    identity.kind = FileKind::Socket;
   } else {
     identity.kind = FileKind::Other;
   }
@@ -224,6 +228,43 @@ bool take_number(const std::string& text, std::size_t& at, long& number) {
   return true;
 }
 
+// The number before `end` in `folder`, behind a slash, and `end` moved to
+// that slash; false where there is none.
+bool number_before(const std::string& folder, std::size_t& end, long& number) {
+  const std::size_t slash = end == 0 ? std::string::npos : folder.rfind('/', end - 1);
+  std::size_t at = slash + 1;
+  if (slash == std::string::npos || !take_number(folder, at, number) || at != end) {
+    return false;
+  }
+  end = slash;
+  return true;
+}
+
+// The process whose folder of descriptors `folder` is, by its last parts:
+// PID/fd, or PID/task/TID/fd.
+bool process_of_descriptors(const std::string& folder, long& process) {
+  constexpr char FD[] = "/fd";
+  constexpr char TASK[] = "/task";
+  const std::size_t fd = sizeof FD - 1;
+  const std::size_t task = sizeof TASK - 1;
+  if (folder.size() < fd || folder.compare(folder.size() - fd, fd, FD) != 0) {
+    return false;
+  }
+  std::size_t end = folder.size() - fd;
+  long last = 0;
+  if (!number_before(folder, end, last)) {
+    return false;
+  }
+  if (end >= task && folder.compare(end - task, task, TASK) == 0) {
+    std::size_t before_task = end - task;
+    if (number_before(folder, before_task, process)) {
+      return true;
+    }
+  }
+  process = last;
+  return true;
+}
+
 // Whether `link` lies in a process's folder of descriptors (/proc/PID/fd or
 // /proc/PID/task/TID/fd, which /proc/self/fd, /dev/fd and the like lead to):
 // Done with the process and the descriptor's number; Missing where it does
@@ -242,19 +283,18 @@ Status descriptor_named_by(const std::string& link, long& process, int& descript
   }
   const std::string folder(real);
   std::free(real);
-  constexpr char PROC[] = "/proc/";
-  std::size_t place = sizeof PROC - 1;
-  long task = 0;
-  if (folder.compare(0, place, PROC) != 0 || !take_number(folder, place, process)) {
-    return Status::Missing;
+  // Known by its file system, wherever it is mounted: a container may see
+  // the system's at another place.
+#if defined(PROC_SUPER_MAGIC)
+  struct statfs system {};
+  if (statfs(folder.c_str(), &system) != 0) {
+    return Status::Failed;
   }
-  if (folder.compare(place, 6, "/task/") == 0) {
-    place += 6;
-    if (!take_number(folder, place, task)) {
-      return Status::Missing;
-    }
-  }
-  if (folder.compare(place, std::string::npos, "/fd") != 0) {
+  const bool in_processes = system.f_type == PROC_SUPER_MAGIC;
+#else
+  const bool in_processes = folder.compare(0, 6, "/proc/") == 0;
+#endif
+  if (!in_processes || !process_of_descriptors(folder, process)) {
     return Status::Missing;
   }
   descriptor = static_cast<int>(number);

@@ -180,7 +180,7 @@ std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string&
   if (m_files.identify(handle, identity) != Status::Done) {
     return Result::Failed;
   }
-  if (identity.kind != FileKind::Regular) {
+  if (identity.kind != FileKind::Regular && identity.kind != FileKind::Socket) {
     return std::nullopt;  // a pipe or a device is opened by its name as before
   }
   if (is_one_of(identity, *m_inputs)) {
@@ -188,6 +188,10 @@ std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string&
   }
   m_output = std::move(own);
   m_identity = identity;
+  if (identity.kind == FileKind::Socket) {
+    m_way = Way::Direct;  // no name opens it again
+    return Result::Done;
+  }
   m_way = Way::IntoStream;
   // Runs started from one redirection share the open file, and a lock on
   // it with it: the lock is taken on the file opened again, which is the

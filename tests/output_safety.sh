@@ -905,6 +905,53 @@ case_output_changed_meanwhile() {
   expect_only_files app.map expected.lst link.lst out.lst previous.lst
 }
 
+# Standard output that is a socket, which no name opens again (a service's
+# or a runner's): the list goes into it.
+case_own_stream_is_socket() {
+  [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
+  command -v python3 >/dev/null || skip "needs python3 to make a socket"
+  make_map 300 sym >app.map
+  expected_list app.map
+  python3 - "$tool" app.map <<'PY' >received.lst 2>stderr
+import socket, subprocess, sys
+ours, theirs = socket.socketpair()
+run = subprocess.Popen([sys.argv[1], sys.argv[2], "/dev/stdout"], stdout=theirs)
+theirs.close()
+received = b""
+while chunk := ours.recv(65536):
+    received += chunk
+sys.stdout.buffer.write(received)
+sys.exit(run.wait())
+PY
+  expect_status $? 0
+  expect_same expected.lst received.lst
+}
+
+# A second mount of the processes' file system, as a container may have the
+# system's: the run's own descriptors there are its own stream, and another
+# process's file is refused.
+case_own_stream_through_second_proc() {
+  need_root "mounting the processes' file system"
+  make_map 300 sym >app.map
+  expected_list app.map
+  mkdir processes
+  mount -t proc proc processes 2>/dev/null || end_skipped "needs a second mount of proc"
+  printf 'earlier output\n' >log
+  "$tool" app.map processes/self/fd/1 >>log 2>stderr
+  local status=$?
+  { printf 'earlier output\n' && cat expected.lst; } >expected.log
+  cp log own.log
+  printf 'earlier output\n' >log
+  cp log previous.log
+  sh -c '"$0" app.map processes/$$/fd/1; exit $?' "$tool" >>log 2>/dev/null
+  local other=$?
+  umount processes
+  expect_status $status 0
+  expect_same expected.log own.log
+  expect_status $other 1
+  expect_same previous.log log
+}
+
 # A temporary name whose removal fails once is removed when the run ends.
 case_temporary_removed_after_failed_unlink() {
   need_strace
