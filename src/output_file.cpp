@@ -352,14 +352,36 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
 
 OutputFile::Result OutputFile::write_in_place_instead_of_rename() {
   // The list needs its name no longer; should removing it fail now, it is
-  // tried once more at the end. The output is opened by its leaf again,
-  // and written only if that is still the file that was checked.
+  // tried once more at the end.
   m_temporary.drop_name();
-  FileIdentity now;
-  if (open_leaf(m_output, now) != Status::Done || !now.is_same_file(m_identity)) {
+  return copy_into_output();
+}
+
+std::optional<OutputFile::Result> OutputFile::open_output_at_leaf() {
+  if (!m_folder.is_open()) {
+    return std::nullopt;  // known by the file opened alone
+  }
+  OpenFile found;
+  FileIdentity identity;
+  const Status opened = open_leaf(found, identity);
+  if (opened == Status::Missing && m_output.is_open()) {
+    return std::nullopt;  // its name taken away: the file as it was opened
+  }
+  if (opened != Status::Done) {
     return Result::Failed;
   }
-  return copy_into_output();
+  if (!identity.is_same_file(m_identity)) {
+    if (identity.kind != FileKind::Regular) {
+      return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
+    }
+    const Result checked = result_of(may_replace(m_files, found.handle(), identity, *m_inputs));
+    if (checked != Result::Done) {
+      return checked;
+    }
+    m_identity = identity;
+  }
+  m_output = std::move(found);
+  return std::nullopt;
 }
 
 Status OutputFile::start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size) {
@@ -368,6 +390,9 @@ Status OutputFile::start_copy(NativeHandle lock_on, NativeHandle& list, std::uin
 }
 
 OutputFile::Result OutputFile::copy_into_output() {
+  if (const std::optional<Result> refused = open_output_at_leaf()) {
+    return *refused;
+  }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
   NativeHandle list = NO_HANDLE;

@@ -92,6 +92,11 @@ class OutputFile {
   // The finished list copied into the output checked last, for one that a
   // rename may not replace after all.
   Result write_in_place_instead_of_rename();
+  // The file the output's name leads to now becomes the one to write in
+  // place: the one checked, or another put there meanwhile, checked first
+  // as any existing output is. Nothing to report (nullopt) where it may be
+  // written.
+  std::optional<Result> open_output_at_leaf();
   // The finished list to copy from, `size` bytes, and the lock on
   // `lock_on`, which keeps other runs out until that file is closed.
   Status start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size);

@@ -952,6 +952,38 @@ case_own_stream_through_second_proc() {
   expect_same previous.log log
 }
 
+# A file put in the place of an output written in place (one with a second
+# name) while the list is made: the list goes where the name leads at the
+# end, into that file, once it is checked as any existing output is.
+case_output_in_place_replaced_meanwhile() {
+  need_strace
+  setup_previous_list
+  ln out.lst other.lst
+  printf 'newcomer\r\n' >newcomer.lst
+  ln newcomer.lst newcomer-link.lst
+  local inode
+  inode=$(stat -c %i newcomer.lst)
+  # The run is held at its first write, that of the list, into a file
+  # without a name.
+  (sleep 1 && mv newcomer.lst out.lst) &
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  expect_status $? 0
+  wait
+  expect_same expected.lst out.lst
+  expect_same expected.lst newcomer-link.lst
+  expect_same previous.lst other.lst
+  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst is not the file put there"
+  # The map put there is refused, and kept.
+  cp app.map original.map
+  (sleep 1 && ln -f app.map out.lst) &
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
+    2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "out.lst$same_as_input"
+  expect_same original.map app.map
+}
+
 # A temporary name whose removal fails once is removed when the run ends.
 case_temporary_removed_after_failed_unlink() {
   need_strace
@@ -1598,7 +1630,7 @@ case_link_to_map_before_refused_rename() {
     "$tool" app.map out.lst 2>stderr
   expect_status $? 1
   wait
-  expect_stderr stderr "out.lst$write_failure"
+  expect_stderr stderr "out.lst$same_as_input"
   expect_same original.map app.map
   expect_only_files app.map original.map out.lst stderr
 }

@@ -293,13 +293,13 @@ TEST(OutputFile, OtherProcessesMeanwhile) {
          files.before_call("rename_at", 1, [&files] { files.add_file("out.lst", OLD_LIST); });
        },
        Result::Done, LIST},
-      {"the output made a second name of the map before a refused rename: not written",
+      {"the output made a second name of the map before a refused rename: refused as the map",
        [](FakeFileSystem& files) {
          old_list(files);
          files.fail_every("rename_at", Status::Refused);
          files.before_call("rename_at", 1, [&files] { files.add_hard_link("out.lst", "app.map"); });
        },
-       Result::Failed, MAP},
+       Result::SameAsInput, MAP},
   };
   for (const auto& c : cases) {
     FakeFileSystem files;
