@@ -406,7 +406,9 @@ OutputFile::Result OutputFile::copy_into_output() {
   // while the list is copied in leaves as much of it as was copied, with
   // the times the old list had, so that a build runs its rule again.
   FileMarks before;
-  if (m_files.rewind(output) != Status::Done || m_files.marks_of(output, before) != Status::Done) {
+  FileIdentity old;
+  if (m_files.rewind(output) != Status::Done || m_files.marks_of(output, before) != Status::Done ||
+      m_files.identify(output, old) != Status::Done) {
     return Result::Failed;
   }
   const Status reserved = m_files.reserve(output, 0, size);
@@ -421,8 +423,13 @@ OutputFile::Result OutputFile::copy_into_output() {
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
-    // Part of the new list: no privilege it lost goes back to it.
-    m_files.truncate(output, copied);
+    if (copied == 0 && size >= old.size && m_files.truncate(output, old.size) == Status::Done) {
+      // Nothing of the new list went in, and nothing of the old one was cut.
+      m_files.restore_privileges(output, before);
+    } else {
+      // Part of the new list: no privilege it lost goes back to it.
+      m_files.truncate(output, copied);
+    }
     m_files.restore_times(output, before);
     return Result::Failed;
   }

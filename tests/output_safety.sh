@@ -672,15 +672,20 @@ case_failed_copy_keeps_times() {
   make_own_folder
   make_map 3000 sym >app.map
   make_long_previous_list >previous.lst
-  for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2; do
+  # The list, longer than the old one, is copied in two writes after the
+  # one into the temporary file: a failure at the first leaves the old list
+  # whole, at the second a part of the new one.
+  for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2 write:error=EIO:when=3; do
     "${owner[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
       chmod 4750 own/out.lst && TZ=UTC touch -d "2020-01-02 03:04:05.678" own/out.lst'
     "${owner[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
     expect_stderr stderr "own/out.lst$write_failure"
     expected='2020-01-02 03:04:05.678000000 +0000 4750'
-    if [ "${failing%%:*}" = write ]; then
+    if [ "$failing" = write:error=EIO:when=3 ]; then
       expected=${expected% *}' 750'
+      [ "$(wc -c <own/out.lst)" = 65536 ] ||
+        fail "$failing: own/out.lst holds $(wc -c <own/out.lst) bytes, not the first 64 KiB"
     else
       expect_same previous.lst own/out.lst
     fi
