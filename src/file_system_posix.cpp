@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -240,9 +241,25 @@ bool number_before(const std::string& folder, std::size_t& end, long& number) {
   return true;
 }
 
-// The process whose folder of descriptors `folder` is, by its last parts:
-// PID/fd, or PID/task/TID/fd.
-bool process_of_descriptors(const std::string& folder, long& process) {
+// The number under which the processes' file system mounted at `root`
+// shows this process, its `self`: in another namespace than the one that
+// getpid() answers for, another number. False where that file system is
+// not mounted at `root`.
+bool own_number_in(const std::string& root, long& own) {
+  char target[32];
+  const ssize_t length = readlink((root + "/self").c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
+    return false;
+  }
+  const std::string number(target, static_cast<std::size_t>(length));
+  std::size_t at = 0;
+  return take_number(number, at, own) && at == number.size();
+}
+
+// Whether `folder`, in the processes' file system, is a process's folder of
+// descriptors, ROOT/PID/fd or ROOT/PID/task/TID/fd where that file system
+// is mounted at ROOT; in `own`, whether that process is this one.
+bool is_folder_of_descriptors(const std::string& folder, bool& own) {
   constexpr char FD[] = "/fd";
   constexpr char TASK[] = "/task";
   const std::size_t fd = sizeof FD - 1;
@@ -252,24 +269,31 @@ bool process_of_descriptors(const std::string& folder, long& process) {
   }
   std::size_t end = folder.size() - fd;
   long last = 0;
+  long self = 0;
   if (!number_before(folder, end, last)) {
     return false;
   }
   if (end >= task && folder.compare(end - task, task, TASK) == 0) {
-    std::size_t before_task = end - task;
-    if (number_before(folder, before_task, process)) {
+    std::size_t root = end - task;
+    long process = 0;
+    if (number_before(folder, root, process) && own_number_in(folder.substr(0, root), self)) {
+      own = process == self;
       return true;
     }
   }
-  process = last;
-  return true;
+  if (own_number_in(folder.substr(0, end), self)) {
+    own = last == self;
+    return true;
+  }
+  return false;
 }
 
 // Whether `link` lies in a process's folder of descriptors (/proc/PID/fd or
 // /proc/PID/task/TID/fd, which /proc/self/fd, /dev/fd and the like lead to):
-// Done with the process and the descriptor's number; Missing where it does
-// not; a failure where that cannot be told.
-Status descriptor_named_by(const std::string& link, long& process, int& descriptor) {
+// Done with whether the process is this one and the descriptor's number;
+// Missing where it does not; a failure where that cannot be told, as for a
+// folder of the processes' file system mounted on its own elsewhere.
+Status descriptor_named_by(const std::string& link, bool& own, int& descriptor) {
   const std::string folder_name = folder_of(link);
   const std::string leaf = link.substr(folder_name.size());
   std::size_t at = 0;
@@ -294,8 +318,11 @@ Status descriptor_named_by(const std::string& link, long& process, int& descript
 #else
   const bool in_processes = folder.compare(0, 6, "/proc/") == 0;
 #endif
-  if (!in_processes || !process_of_descriptors(folder, process)) {
+  if (!in_processes) {
     return Status::Missing;
+  }
+  if (!is_folder_of_descriptors(folder, own)) {
+    return Status::Failed;
   }
   descriptor = static_cast<int>(number);
   return Status::Done;
@@ -445,11 +472,11 @@ class PosixFileSystem final : public FileSystem {
       if (!S_ISLNK(status.st_mode)) {
         return Status::Missing;
       }
-      long process = 0;
+      bool own = false;
       int descriptor = -1;
-      const Status named = descriptor_named_by(target, process, descriptor);
+      const Status named = descriptor_named_by(target, own, descriptor);
       if (named == Status::Done) {
-        if (process == getpid()) {
+        if (own) {
           return open_own_descriptor(descriptor, file);
         }
         // Another process's: opened by its name, it is the file behind it
@@ -475,10 +502,10 @@ class PosixFileSystem final : public FileSystem {
     std::string target = name;
     for (int links = 0; links < MOST_LINKS; ++links) {
       struct stat status {};
-      long process = 0;
+      bool own = false;
       int descriptor = -1;
       if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
-          descriptor_named_by(target, process, descriptor) != Status::Missing ||
+          descriptor_named_by(target, own, descriptor) != Status::Missing ||
           !follow_link(target, status)) {
         break;
       }
@@ -519,6 +546,14 @@ class PosixFileSystem final : public FileSystem {
       const ssize_t result = ::write(file, bytes + written, size - written);
       if (result < 0 && errno == EINTR) {
         continue;
+      }
+      // A stream shared with a program that made it non-blocking (a socket
+      // or a pipe of the run's own) is waited for, as a blocking one is.
+      if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        struct pollfd ready = {file, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
+          continue;
+        }
       }
       if (result <= 0) {
         return result < 0 ? status_of(errno) : Status::Failed;

@@ -323,12 +323,11 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   if (identity.kind != FileKind::Regular) {
     return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
-  // The file first checked was no input then, nor a map.
-  if (m_is_new || !identity.is_same_file(m_identity)) {
-    const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
-    if (checked != Result::Done) {
-      return checked;
-    }
+  // Even the file first checked: it may have become a map since, or another
+  // file may have come with the number of the first.
+  const Result checked = result_of(may_replace(m_files, handle, identity, *m_inputs));
+  if (checked != Result::Done) {
+    return checked;
   }
   m_identity = identity;
   m_is_new = false;
@@ -350,6 +349,13 @@ std::optional<OutputFile::Result> OutputFile::check_leaf() {
   }
 }
 
+bool OutputFile::output_still_at_leaf() {
+  FileIdentity now;
+  return !m_folder.is_open() ||
+         (m_files.identify_at(m_folder.folder(), m_folder.leaf(), now) == Status::Done &&
+          now.is_same_file(m_identity));
+}
+
 OutputFile::Result OutputFile::write_in_place_instead_of_rename() {
   // The list needs its name no longer; should removing it fail now, it is
   // tried once more at the end.
@@ -364,22 +370,20 @@ std::optional<OutputFile::Result> OutputFile::open_output_at_leaf() {
   OpenFile found;
   FileIdentity identity;
   const Status opened = open_leaf(found, identity);
-  if (opened == Status::Missing && m_output.is_open()) {
-    return std::nullopt;  // its name taken away: the file as it was opened
-  }
+  // A name taken away meanwhile, too: the list would be in no file the user
+  // asked for.
   if (opened != Status::Done) {
     return Result::Failed;
   }
-  if (!identity.is_same_file(m_identity)) {
-    if (identity.kind != FileKind::Regular) {
-      return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
-    }
-    const Result checked = result_of(may_replace(m_files, found.handle(), identity, *m_inputs));
-    if (checked != Result::Done) {
-      return checked;
-    }
-    m_identity = identity;
+  if (identity.kind != FileKind::Regular) {
+    return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
+  // Even the file first checked: it may have become a map since.
+  const Result checked = result_of(may_replace(m_files, found.handle(), identity, *m_inputs));
+  if (checked != Result::Done) {
+    return checked;
+  }
+  m_identity = identity;
   m_output = std::move(found);
   return std::nullopt;
 }
@@ -390,16 +394,26 @@ Status OutputFile::start_copy(NativeHandle lock_on, NativeHandle& list, std::uin
 }
 
 OutputFile::Result OutputFile::copy_into_output() {
-  if (const std::optional<Result> refused = open_output_at_leaf()) {
-    return *refused;
+  NativeHandle list = NO_HANDLE;
+  std::uint64_t size = 0;
+  // The name is followed again once the lock is held: a run that waited
+  // for another may find a third file at the name by then.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == CHECK_ATTEMPTS) {
+      return Result::Failed;
+    }
+    if (const std::optional<Result> refused = open_output_at_leaf()) {
+      return *refused;
+    }
+    if (start_copy(m_output.handle(), list, size) != Status::Done) {
+      return Result::Failed;
+    }
+    if (output_still_at_leaf()) {
+      break;
+    }
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();
-  NativeHandle list = NO_HANDLE;
-  std::uint64_t size = 0;
-  if (start_copy(output, list, size) != Status::Done) {
-    return Result::Failed;
-  }
   const InterruptsHeld held;
   // The room first, and the file at its new size: a disk that cannot take
   // the list, or a size limit below it, leaves the old one whole. A failure

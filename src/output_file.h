@@ -97,6 +97,8 @@ class OutputFile {
   // as any existing output is. Nothing to report (nullopt) where it may be
   // written.
   std::optional<Result> open_output_at_leaf();
+  // Whether the output's name still leads to the file to write in place.
+  bool output_still_at_leaf();
   // The finished list to copy from, `size` bytes, and the lock on
   // `lock_on`, which keeps other runs out until that file is closed.
   Status start_copy(NativeHandle lock_on, NativeHandle& list, std::uint64_t& size);

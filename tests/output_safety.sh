@@ -908,6 +908,25 @@ case_output_changed_meanwhile() {
   expect_same expected.lst link.lst
   [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced, not written in place"
   expect_only_files app.map expected.lst link.lst out.lst previous.lst
+  # Made a link map meanwhile, in its own bytes: refused and kept, whether
+  # renamed over or, with its second name, written in place.
+  local second
+  rm link.lst
+  for second in none link.lst; do
+    cp previous.lst out.lst
+    if [ $second = none ]; then
+      once_temporary_appears cp app.map out.lst
+    else
+      ln out.lst link.lst
+      (sleep 1 && cp app.map out.lst) &
+    fi
+    strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
+      2>stderr
+    expect_status $? 1
+    wait
+    expect_stderr stderr "out.lst$link_map"
+    expect_same app.map out.lst
+  done
 }
 
 # Standard output that is a socket, which no name opens again (a service's
@@ -915,13 +934,17 @@ case_output_changed_meanwhile() {
 case_own_stream_is_socket() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   command -v python3 >/dev/null || skip "needs python3 to make a socket"
-  make_map 300 sym >app.map
+  # Non-blocking, as the other end may make it, and read only after a
+  # while: the list, larger than the socket's buffer, must wait for room.
+  make_map 30000 sym >app.map
   expected_list app.map
   python3 - "$tool" app.map <<'PY' >received.lst 2>stderr
-import socket, subprocess, sys
+import socket, subprocess, sys, time
 ours, theirs = socket.socketpair()
+theirs.setblocking(False)
 run = subprocess.Popen([sys.argv[1], sys.argv[2], "/dev/stdout"], stdout=theirs)
 theirs.close()
+time.sleep(0.5)
 received = b""
 while chunk := ours.recv(65536):
     received += chunk
@@ -955,6 +978,31 @@ case_own_stream_through_second_proc() {
   expect_same expected.log own.log
   expect_status $other 1
   expect_same previous.log log
+  # One process's folder mounted on its own, which tells no process: refused.
+  mkdir descriptors
+  sh -c 'mount --bind /proc/$$/fd descriptors && exec "$0" app.map descriptors/1' "$tool" \
+    >>log 2>stderr
+  status=$?
+  umount descriptors 2>/dev/null
+  expect_status $status 1
+  expect_stderr stderr "descriptors/1$open_failure"
+  expect_same previous.log log
+  # Mounted at a folder named as a process's, and seen from another
+  # namespace of processes: still the run's own stream.
+  mkdir -p 7/task
+  mount -t proc proc 7/task
+  "$tool" app.map 7/task/self/fd/1 >>log 2>stderr
+  status=$?
+  umount 7/task
+  expect_status $status 0
+  { cat previous.log && cat expected.lst; } >expected.log
+  expect_same expected.log log
+  if command -v unshare >/dev/null && unshare -pf true 2>/dev/null; then
+    cp previous.log log
+    unshare -pf "$tool" app.map /proc/self/fd/1 >>log 2>stderr
+    expect_status $? 0
+    expect_same expected.log log
+  fi
 }
 
 # A file put in the place of an output written in place (one with a second
@@ -987,6 +1035,39 @@ case_output_in_place_replaced_meanwhile() {
   wait
   expect_stderr stderr "out.lst$same_as_input"
   expect_same original.map app.map
+  # Its name taken away meanwhile: the list would be in no file asked for.
+  rm -f out.lst other.lst
+  cp previous.lst out.lst
+  ln out.lst other.lst
+  (sleep 1 && rm out.lst) &
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
+    2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "out.lst$write_failure"
+  expect_same previous.lst other.lst
+  # A second run that waits for the first one's lock, while a third file is
+  # put at the name: the first run's list goes into the file it locked, the
+  # second run's into the third file.
+  make_map 5000 first >first.map
+  "$tool" first.map first.lst || fail "the reference run failed"
+  rm -f other.lst
+  cp previous.lst out.lst
+  ln out.lst other.lst
+  cp previous.lst third.lst
+  strace -f -o /dev/null -e inject=write:delay_enter=3000000:when=2 "$tool" first.map out.lst &
+  local first=$! second
+  sleep 0.8
+  "$tool" app.map out.lst &
+  second=$!
+  sleep 0.7
+  mv third.lst out.lst
+  wait $first
+  expect_status $? 0
+  wait $second
+  expect_status $? 0
+  expect_same first.lst other.lst
+  expect_same expected.lst out.lst
 }
 
 # A temporary name whose removal fails once is removed when the run ends.
