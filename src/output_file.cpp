@@ -378,11 +378,6 @@ std::optional<OutputFile::Result> OutputFile::open_output_at_leaf() {
   if (identity.kind != FileKind::Regular) {
     return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
-  // Even the file first checked: it may have become a map since.
-  const Result checked = result_of(may_replace(m_files, found.handle(), identity, *m_inputs));
-  if (checked != Result::Done) {
-    return checked;
-  }
   m_identity = identity;
   m_output = std::move(found);
   return std::nullopt;
@@ -411,6 +406,15 @@ OutputFile::Result OutputFile::copy_into_output() {
     if (output_still_at_leaf()) {
       break;
     }
+  }
+  // Checked under the lock, as another program may have written it while
+  // the run waited: even the file first checked may have become a map.
+  if (m_files.rewind(m_output.handle()) != Status::Done) {
+    return Result::Failed;
+  }
+  const Result checked = result_of(may_replace(m_files, m_output.handle(), m_identity, *m_inputs));
+  if (checked != Result::Done) {
+    return checked;
   }
   const std::unique_ptr<char[]> chunk(new char[COPY_CHUNK]);
   const NativeHandle output = m_output.handle();

@@ -93,9 +93,8 @@ class OutputFile {
   // rename may not replace after all.
   Result write_in_place_instead_of_rename();
   // The file the output's name leads to now becomes the one to write in
-  // place: the one checked, or another put there meanwhile, checked first
-  // as any existing output is. Nothing to report (nullopt) where it may be
-  // written.
+  // place: the one checked, or another put there meanwhile, if it is a
+  // plain file. Nothing to report (nullopt) where it may be written.
   std::optional<Result> open_output_at_leaf();
   // Whether the output's name still leads to the file to write in place.
   bool output_still_at_leaf();

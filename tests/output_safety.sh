@@ -1068,6 +1068,18 @@ case_output_in_place_replaced_meanwhile() {
   expect_status $? 0
   expect_same first.lst other.lst
   expect_same expected.lst out.lst
+  # Made a link map by the program whose lock the run waits for: refused.
+  command -v flock >/dev/null || skip "needs flock (util-linux)"
+  rm -f out.lst other.lst
+  cp previous.lst out.lst
+  ln out.lst other.lst
+  flock out.lst sh -c 'sleep 1 && cat app.map >out.lst' &
+  sleep 0.3
+  "$tool" app.map out.lst 2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "out.lst$link_map"
+  expect_same app.map out.lst
 }
 
 # A temporary name whose removal fails once is removed when the run ends.
