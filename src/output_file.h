@@ -85,7 +85,8 @@ class OutputFile {
   // Checks the file at the output's leaf as it is now, the one first
   // checked or another: the rename then replaces it, the list having taken
   // what it has, or it is written in place where a rename may not replace
-  // it. Nothing to go on with (nullopt) where the leaf is missing.
+  // it. Nothing to report (nullopt) where the rename may go on, or where
+  // the leaf is missing, which makes the output a new one.
   std::optional<Result> check_leaf();
   // Opens the file at the output's leaf as it is there, and its identity.
   Status open_leaf(OpenFile& file, FileIdentity& identity);
