@@ -794,6 +794,20 @@ once_temporary_appears() {
   ) &
 }
 
+# The tool run on app.map into out.lst, held two seconds at its first write,
+# that of the list into its temporary file.
+run_held() {
+  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+}
+
+# out.lst, still the file numbered $1, and link.lst, its second name, both
+# show the list: it was written in place.
+expect_list_in_both_names() {
+  expect_same expected.lst out.lst
+  expect_same expected.lst link.lst
+  [ "$(stat -c %i out.lst)" = "$1" ] || fail "out.lst was replaced, not written in place"
+}
+
 # The flags an owner may set (chattr) stay those of the old file, not those
 # a new file takes from its folder.
 case_file_flags_kept() {
@@ -847,8 +861,7 @@ case_output_replaced_meanwhile() {
   command -v setfattr >/dev/null && setfattr -n user.origin -v other other.lst 2>/dev/null &&
     attribute=yes
   once_temporary_appears mv other.lst out.lst
-  # Held at its first write, that of the list.
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  run_held
   expect_status $? 0
   wait
   expect_same expected.lst out.lst
@@ -864,12 +877,10 @@ case_output_replaced_meanwhile() {
   local inode
   inode=$(stat -c %i other.lst)
   once_temporary_appears mv other.lst out.lst
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  run_held
   expect_status $? 0
   wait
-  expect_same expected.lst out.lst
-  expect_same expected.lst link.lst
-  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced, not written in place"
+  expect_list_in_both_names "$inode"
   expect_only_files app.map expected.lst link.lst out.lst previous.lst
 }
 
@@ -887,8 +898,7 @@ case_output_changed_meanwhile() {
   else
     once_temporary_appears chmod 600 out.lst
   fi
-  # Held at its first write, that of the list.
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  run_held
   expect_status $? 0
   wait
   expect_same expected.lst out.lst
@@ -901,12 +911,10 @@ case_output_changed_meanwhile() {
   local inode
   inode=$(stat -c %i out.lst)
   once_temporary_appears ln out.lst link.lst
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  run_held
   expect_status $? 0
   wait
-  expect_same expected.lst out.lst
-  expect_same expected.lst link.lst
-  [ "$(stat -c %i out.lst)" = "$inode" ] || fail "out.lst was replaced, not written in place"
+  expect_list_in_both_names "$inode"
   expect_only_files app.map expected.lst link.lst out.lst previous.lst
   # Made a link map meanwhile, in its own bytes: refused and kept, whether
   # renamed over or, with its second name, written in place.
@@ -920,8 +928,7 @@ case_output_changed_meanwhile() {
       ln out.lst link.lst
       (sleep 1 && cp app.map out.lst) &
     fi
-    strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
-      2>stderr
+    run_held 2>stderr
     expect_status $? 1
     wait
     expect_stderr stderr "out.lst$link_map"
@@ -1019,7 +1026,7 @@ case_output_in_place_replaced_meanwhile() {
   # The run is held at its first write, that of the list, into a file
   # without a name.
   (sleep 1 && mv newcomer.lst out.lst) &
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst
+  run_held
   expect_status $? 0
   wait
   expect_same expected.lst out.lst
@@ -1029,8 +1036,7 @@ case_output_in_place_replaced_meanwhile() {
   # The map put there is refused, and kept.
   cp app.map original.map
   (sleep 1 && ln -f app.map out.lst) &
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
-    2>stderr
+  run_held 2>stderr
   expect_status $? 1
   wait
   expect_stderr stderr "out.lst$same_as_input"
@@ -1040,8 +1046,7 @@ case_output_in_place_replaced_meanwhile() {
   cp previous.lst out.lst
   ln out.lst other.lst
   (sleep 1 && rm out.lst) &
-  strace -f -o /dev/null -e inject=write:delay_enter=2000000:when=1 "$tool" app.map out.lst \
-    2>stderr
+  run_held 2>stderr
   expect_status $? 1
   wait
   expect_stderr stderr "out.lst$write_failure"
