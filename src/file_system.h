@@ -123,8 +123,8 @@ class FileSystem {
   // /dev/stdout does: a second handle to that open file, which shares its
   // place in the file (and the shell's >> with it). Missing where `name`
   // names none; Refused where it names a regular file that may not be
-  // written so: one the shell opened to be written over from within, or
-  // another process's.
+  // written so: one the shell opened to be read only or written over from
+  // within, or another process's.
   virtual Status open_own_stream(const std::string& name, NativeHandle& file) = 0;
   // The name of the file that `name` finally reaches through symbolic
   // links, or `name` itself; a link that leads nowhere gives the name it

@@ -345,8 +345,9 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
     const int flags = fcntl(copy, F_GETFL);
     if (flags < 0) {
       opened = Status::Failed;
-    } else if ((flags & O_ACCMODE) == O_RDWR && (flags & O_APPEND) == 0) {
-      opened = Status::Refused;
+    } else if ((flags & O_ACCMODE) == O_RDONLY ||
+               ((flags & O_ACCMODE) == O_RDWR && (flags & O_APPEND) == 0)) {
+      opened = Status::Refused;  // open to be read only, or written over
     }
   }
   if (opened != Status::Done) {

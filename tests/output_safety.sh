@@ -296,7 +296,8 @@ case_file_size_limit() {
 # where the shell has sent it to a file: the list goes where the shell says,
 # after what was there (>>, or a group's earlier output), and a failed run
 # leaves that file as it was. Another process's descriptor for a file, and
-# one the shell opened to be written over (1<>), are refused.
+# one the shell opened to be written over (1<>) or to be read only, are
+# refused.
 case_own_stream_in_file() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   make_map 300 sym >app.map
@@ -327,6 +328,15 @@ case_own_stream_in_file() {
   "$tool" app.map /dev/stdout 1<>log 2>stderr
   expect_status $? 1
   expect_stderr stderr "/dev/stdout$open_failure"
+  expect_same previous.log log
+  # Nor one open to be read only, such as standard input named as the
+  # output: refused before the map is read, as a read-only file is.
+  "$tool" app.map /dev/stdout 1<log 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdout$open_failure"
+  "$tool" app.map /dev/stdin <log 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$open_failure"
   expect_same previous.log log
   # A descriptor that would write away from the file's end: below it, once
   # another writer has appended; past it, once the file was cut (as a log
