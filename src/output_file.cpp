@@ -425,10 +425,13 @@ OutputFile::Result OutputFile::copy_into_output() {
   // the times the old list had, so that a build runs its rule again.
   FileMarks before;
   FileIdentity old;
+  NativeHandle spare = NO_HANDLE;
   if (m_files.rewind(output) != Status::Done || m_files.marks_of(output, before) != Status::Done ||
-      m_files.identify(output, old) != Status::Done) {
+      m_files.identify(output, old) != Status::Done ||
+      m_files.duplicate(output, spare) != Status::Done) {
     return Result::Failed;
   }
+  const OpenFile spare_output(m_files, spare);
   const Status reserved = m_files.reserve(output, 0, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
     return Result::Failed;
@@ -454,7 +457,8 @@ OutputFile::Result OutputFile::copy_into_output() {
   // The whole list: what its writes took goes back, as to a list put in
   // place by a rename, as far as this user may set it.
   m_files.restore_privileges(output, before);
-  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
+  return close_copied(spare_output,
+                      [&](NativeHandle file) { m_files.restore_times(file, before); });
 }
 
 // The list goes at the open file's end, where the shell appends or has
@@ -474,26 +478,46 @@ OutputFile::Result OutputFile::copy_into_stream() {
   FileIdentity before;
   FileMarks marks;
   std::uint64_t place = 0;
+  NativeHandle spare = NO_HANDLE;
   if (m_files.identify(output, before) != Status::Done ||
       m_files.marks_of(output, marks) != Status::Done ||
       m_files.next_write_at(output, place) != Status::Done || place != before.size) {
     return Result::Failed;  // away from the end, a failure could not be taken back
   }
+  if (m_files.duplicate(output, spare) != Status::Done) {
+    return Result::Failed;
+  }
+  const OpenFile spare_output(m_files, spare);
   const Status reserved = m_files.reserve(output, before.size, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
     return Result::Failed;
   }
   std::uint64_t copied = 0;
-  if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
+  const auto take_back = [&](NativeHandle file) {
     FileIdentity after;
-    if (m_files.identify(output, after) == Status::Done && after.size == before.size + copied &&
-        m_files.truncate(output, before.size) == Status::Done) {
-      m_files.restore_privileges(output, marks);
-      m_files.restore_times(output, marks);
+    if (m_files.identify(file, after) == Status::Done && after.size == before.size + copied &&
+        m_files.truncate(file, before.size) == Status::Done) {
+      m_files.restore_privileges(file, marks);
+      m_files.restore_times(file, marks);
     }
+  };
+  if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
+    take_back(output);
     return Result::Failed;
   }
-  return m_output.close() == Status::Done ? Result::Done : Result::Failed;
+  return close_copied(spare_output, take_back);
+}
+
+// The close reports what a network file system could not write back; the
+// copy has then failed as any other, and is taken back as far as it can
+// be. The spare handle keeps the lock on the file until then.
+template <typename TakeBack>
+OutputFile::Result OutputFile::close_copied(const OpenFile& spare, TakeBack take_back) {
+  if (m_output.close() == Status::Done) {
+    return Result::Done;
+  }
+  take_back(spare.handle());
+  return Result::Failed;
 }
 
 Status OutputFile::copy_list(NativeHandle list, char* chunk, std::uint64_t size,

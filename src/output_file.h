@@ -108,6 +108,11 @@ class OutputFile {
   // where it writes next, through `chunk`, a buffer of the copy's chunk
   // size; `copied` counts what went in.
   Status copy_list(NativeHandle list, char* chunk, std::uint64_t size, std::uint64_t& copied);
+  // Closes the output after a whole copy. Where the close fails, calls
+  // `take_back` with `spare`, a second handle to the output taken before
+  // the copy, and fails.
+  template <typename TakeBack>
+  Result close_copied(const OpenFile& spare, TakeBack take_back);
   void discard();
 
   FileSystem& m_files;

@@ -1298,6 +1298,7 @@ setup_hard_linked() {
   chmod 1777 "$work/tmp"
   cp "$work/app.map" "$work/previous.lst" .
   cp previous.lst out.lst
+  touch -d @1577934245 out.lst
   ln out.lst other.lst
 }
 setup_unwritable_folder() {
@@ -1319,6 +1320,10 @@ check_in_place() {
           cmp -s <(printf '%s\n' "out.lst$write_failure") "$work/stderr" ||
           fail "$injected: out.lst is neither the old list nor, after a failed copy, part of the new"
       fi
+      # Whatever it holds, its time says that the rule must run again, where
+      # the times are this user's to set.
+      [ -n "$others_file" ] || [ "$(stat -c %Y "$list")" = 1577934245 ] ||
+        fail "$injected: the failed run left out.lst with a new time"
       expect_one_message_of "$work/stderr" "app.map$open_failure" "app.map$read_failure" \
         "out.lst$open_failure" "out.lst$write_failure"
       ;;
@@ -1336,12 +1341,14 @@ case_faults_in_place() {
   make_long_previous_list >previous.lst
   export TMPDIR=$work/tmp
   output=out.lst
+  others_file=
   case $variant in
     hard_link) sweep setup_hard_linked check_in_place -- app.map out.lst ;;
     unwritable_folder)
       need_unprivileged_user
       tool_for_unprivileged_user
       output=locked/out.lst
+      others_file=yes  # root's: the user may not give it back its times
       sweep setup_unwritable_folder check_in_place -u nobody -- app.map out.lst
       ;;
     refused_rename)
@@ -1363,8 +1370,8 @@ setup_refused_rename() {
 
 # The run's own standard output, sent to a file with >>, as the output,
 # each system call failing in turn: the file ends with the whole list after
-# what it held, or as it was; only a failure that the copy's end reports
-# may leave part of the list or all of it.
+# what it held, or as it was, its time too, also where the close at the
+# copy's end reports the failure.
 case_faults_own_stream() {
   need_strace
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
@@ -1382,6 +1389,7 @@ case_faults_own_stream() {
   for errno in EIO EACCES; do
     for call in $calls; do
       cp earlier.log log
+      touch -d @1577934245 log
       injected="${call%:*} call ${call#*:} failing with $errno"
       strace -f -qq -o /dev/null -e inject="${call%:*}:error=$errno:when=${call#*:}" \
         "$tool" app.map /dev/stdout >>log 2>stderr
@@ -1389,10 +1397,8 @@ case_faults_own_stream() {
       case $status in
         0) cmp -s expected.log log || fail "$injected: status 0 and the log is not the list after what it held" ;;
         1)
-          cmp -s earlier.log log ||
-            { cmp -s log <(head -c "$(stat -c %s log)" expected.log) &&
-              cmp -s <(printf '%s\n' "/dev/stdout$write_failure") stderr; } ||
-            fail "$injected: the log is neither as it was nor, after a failed copy, part of the list"
+          cmp -s earlier.log log || fail "$injected: the failed run left the log changed"
+          [ "$(stat -c %Y log)" = 1577934245 ] || fail "$injected: the failed run left the log with a new time"
           expect_one_message_of stderr "app.map$open_failure" "app.map$read_failure" \
             "/dev/stdout$open_failure" "/dev/stdout$write_failure"
           ;;
