@@ -442,7 +442,10 @@ class PosixFileSystem final : public FileSystem {
     }
     const int descriptor = ::open(name.c_str(), flags);
     if (descriptor < 0) {
-      return status_of(errno);
+      // No name opens a socket again: the run's own, as /dev/stdin under a
+      // service, is read through a second handle.
+      return errno == ENXIO && access == Access::Read ? open_own_socket(name, file)
+                                                      : status_of(errno);
     }
     // POSIX opens a directory for reading and only fails the first read.
     struct stat status {};
@@ -452,6 +455,39 @@ class PosixFileSystem final : public FileSystem {
     }
     file = descriptor;
     return Status::Done;
+  }
+
+  // Reading it needs no place of its own in a file, so a second handle to
+  // the open socket is all there is to it.
+  Status open_own_socket(const std::string& name, NativeHandle& file) {
+    std::string target = name;
+    for (int links = 0; links < MOST_LINKS; ++links) {
+      struct stat status {};
+      bool own = false;
+      int descriptor = -1;
+      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        break;
+      }
+      const Status named = descriptor_named_by(target, own, descriptor);
+      if (named == Status::Done) {
+        const int flags = own ? fcntl(descriptor, F_GETFL) : -1;
+        struct stat behind {};
+        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(descriptor, &behind) != 0 ||
+            !S_ISSOCK(behind.st_mode)) {
+          break;
+        }
+        const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+          return Status::Failed;
+        }
+        file = copy;
+        return Status::Done;
+      }
+      if (named != Status::Missing || !follow_link(target, status)) {
+        break;
+      }
+    }
+    return status_of(ENXIO);
   }
 
   bool is_stream(const std::string& name) override {

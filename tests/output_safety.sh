@@ -947,7 +947,8 @@ case_output_changed_meanwhile() {
 }
 
 # Standard output that is a socket, which no name opens again (a service's
-# or a runner's): the list goes into it.
+# or a runner's): the list goes into it. Standard input that is one is read
+# as /dev/stdin, as the map and as the exclusion file.
 case_own_stream_is_socket() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   command -v python3 >/dev/null || skip "needs python3 to make a socket"
@@ -970,6 +971,28 @@ sys.exit(run.wait())
 PY
   expect_status $? 0
   expect_same expected.lst received.lst
+  printf 'sym%d\n' 1 3 5 7 >skip.txt
+  "$tool" -Rskip.txt app.map expected.lst
+  local input
+  for input in map exclusions; do
+    python3 - "$tool" "$input" <<'PY' 2>stderr
+import socket, subprocess, sys
+tool, input = sys.argv[1:]
+ours, theirs = socket.socketpair()
+arguments = ["/dev/stdin", "socket.lst"] if input == "map" else ["-R/dev/stdin", "app.map", "socket.lst"]
+run = subprocess.Popen([tool] + arguments, stdin=theirs)
+theirs.close()
+ours.sendall(open("app.map" if input == "map" else "skip.txt", "rb").read())
+ours.shutdown(socket.SHUT_WR)
+sys.exit(run.wait())
+PY
+    expect_status $? 0
+    if [ "$input" = map ]; then
+      "$tool" app.map plain.lst && expect_same plain.lst socket.lst
+    else
+      expect_same expected.lst socket.lst
+    fi
+  done
 }
 
 # A second mount of the processes' file system, as a container may have the
