@@ -566,15 +566,25 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override {
-    ssize_t result;
-    do {
-      result = ::read(file, buffer, size);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) {
+    for (;;) {
+      const ssize_t result = ::read(file, buffer, size);
+      if (result >= 0) {
+        got = static_cast<std::size_t>(result);
+        return Status::Done;
+      }
+      if (errno == EINTR) {
+        continue;
+      }
+      // The run's own socket, read through its descriptor, is non-blocking
+      // where the program at its other end made it so: it is waited for.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready = {file, POLLIN, 0};
+        if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
+          continue;
+        }
+      }
       return status_of(errno);
     }
-    got = static_cast<std::size_t>(result);
-    return Status::Done;
   }
 
   Status write(NativeHandle file, const char* bytes, std::size_t size,

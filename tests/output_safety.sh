@@ -948,7 +948,8 @@ case_output_changed_meanwhile() {
 
 # Standard output that is a socket, which no name opens again (a service's
 # or a runner's): the list goes into it. Standard input that is one is read
-# as /dev/stdin, as the map and as the exclusion file.
+# as /dev/stdin, as the map and as the exclusion file, and waited for where
+# the other end made it non-blocking and sends late.
 case_own_stream_is_socket() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   command -v python3 >/dev/null || skip "needs python3 to make a socket"
@@ -976,13 +977,17 @@ PY
   local input
   for input in map exclusions; do
     python3 - "$tool" "$input" <<'PY' 2>stderr
-import socket, subprocess, sys
+import socket, subprocess, sys, time
 tool, input = sys.argv[1:]
 ours, theirs = socket.socketpair()
+theirs.setblocking(False)
 arguments = ["/dev/stdin", "socket.lst"] if input == "map" else ["-R/dev/stdin", "app.map", "socket.lst"]
 run = subprocess.Popen([tool] + arguments, stdin=theirs)
 theirs.close()
-ours.sendall(open("app.map" if input == "map" else "skip.txt", "rb").read())
+content = open("app.map" if input == "map" else "skip.txt", "rb").read()
+for part in content[:10], content[10:]:
+    time.sleep(0.2)
+    ours.sendall(part)
 ours.shutdown(socket.SHUT_WR)
 sys.exit(run.wait())
 PY
