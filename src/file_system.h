@@ -59,10 +59,11 @@ struct FileIdentity {
   FileKind kind = FileKind::Other;
 
   // Whether both are the one file, by which a run would read what it
-  // writes. Devices do not count.
+  // writes. Devices do not count, nor do sockets: what is written to one
+  // goes to its other end, never into what is read from it.
   bool is_same_file(const FileIdentity& other) const {
-    return kind != FileKind::Device && kind == other.kind && device == other.device &&
-           index == other.index;
+    return kind != FileKind::Device && kind != FileKind::Socket && kind == other.kind &&
+           device == other.device && index == other.index;
   }
 };
 

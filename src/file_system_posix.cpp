@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -458,7 +459,8 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // Reading it needs no place of its own in a file, so a second handle to
-  // the open socket is all there is to it.
+  // the open socket is all there is to it. Only a stream socket: one of
+  // records would drop the part of a record that a read has no room for.
   Status open_own_socket(const std::string& name, NativeHandle& file) {
     std::string target = name;
     for (int links = 0; links < MOST_LINKS; ++links) {
@@ -472,8 +474,12 @@ class PosixFileSystem final : public FileSystem {
       if (named == Status::Done) {
         const int flags = own ? fcntl(descriptor, F_GETFL) : -1;
         struct stat behind {};
+        int type = 0;
+        socklen_t type_size = sizeof type;
         if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(descriptor, &behind) != 0 ||
-            !S_ISSOCK(behind.st_mode)) {
+            !S_ISSOCK(behind.st_mode) ||
+            getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 ||
+            type != SOCK_STREAM) {
           break;
         }
         const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);

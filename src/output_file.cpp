@@ -454,11 +454,14 @@ OutputFile::Result OutputFile::copy_into_output() {
     m_files.restore_times(output, before);
     return Result::Failed;
   }
-  // The whole list: what its writes took goes back, as to a list put in
-  // place by a rename, as far as this user may set it.
-  m_files.restore_privileges(output, before);
-  return close_copied(spare_output,
-                      [&](NativeHandle file) { m_files.restore_times(file, before); });
+  // The whole list, once closed: what its writes took goes back, as to a
+  // list put in place by a rename, as far as this user may set it.
+  const Result closed =
+      close_copied(spare_output, [&](NativeHandle file) { m_files.restore_times(file, before); });
+  if (closed == Result::Done) {
+    m_files.restore_privileges(spare_output.handle(), before);
+  }
+  return closed;
 }
 
 // The list goes at the open file's end, where the shell appends or has

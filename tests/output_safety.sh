@@ -685,9 +685,20 @@ case_failed_copy_keeps_times() {
   # The list, longer than the old one, is copied in two writes after the
   # one into the temporary file: a failure at the first leaves the old list
   # whole, at the second a part of the new one.
-  for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2 write:error=EIO:when=3; do
-    "${owner[@]}" sh -c 'cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
+  # A close that reports a failure after the whole copy (as a network file
+  # system may) leaves the whole list, with the old times and no set-ID bit.
+  local set_up='cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
       chmod 4750 own/out.lst && TZ=UTC touch -d "2020-01-02 03:04:05.678" own/out.lst'
+  "${owner[@]}" sh -c "$set_up"
+  "${owner[@]}" strace -f -qq -o own/calls.trace -e trace=write,close "$tool" app.map own/out.lst
+  local closing
+  closing=close:error=EIO:when=$(awk '/^([0-9]+ +)?write\(/ { at_write = closes }
+    /^([0-9]+ +)?close\(/ { closes++ } END { print at_write + 1 }' own/calls.trace)
+  "${owner[@]}" rm own/calls.trace
+  "$tool" app.map expected.lst
+  for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2 write:error=EIO:when=3 \
+    "$closing"; do
+    "${owner[@]}" sh -c "$set_up"
     "${owner[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
     expect_stderr stderr "own/out.lst$write_failure"
@@ -696,6 +707,9 @@ case_failed_copy_keeps_times() {
       expected=${expected% *}' 750'
       [ "$(wc -c <own/out.lst)" = 65536 ] ||
         fail "$failing: own/out.lst holds $(wc -c <own/out.lst) bytes, not the first 64 KiB"
+    elif [ "$failing" = "$closing" ]; then
+      expected=${expected% *}' 750'
+      expect_same expected.lst own/out.lst
     else
       expect_same previous.lst own/out.lst
     fi
@@ -998,6 +1012,36 @@ PY
       expect_same expected.lst socket.lst
     fi
   done
+  # One socket as the map and the output, as a service's standard input and
+  # output are: the list goes to the other end, and nothing of it is read.
+  # A socket of records would cut a record longer than a read: refused.
+  python3 - "$tool" <<'PY' >received.lst 2>stderr
+import socket, subprocess, sys, threading
+ours, theirs = socket.socketpair()
+run = subprocess.Popen([sys.argv[1], "/dev/stdin", "/dev/stdout"], stdin=theirs, stdout=theirs)
+theirs.close()
+def send():  # while the list comes back, as the run writes it as it reads
+    ours.sendall(open("app.map", "rb").read())
+    ours.shutdown(socket.SHUT_WR)
+threading.Thread(target=send).start()
+received = b""
+while chunk := ours.recv(65536):
+    received += chunk
+sys.stdout.buffer.write(received)
+sys.exit(run.wait())
+PY
+  expect_status $? 0
+  expect_same plain.lst received.lst
+  python3 - "$tool" <<'PY' 2>stderr
+import socket, subprocess, sys
+ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+run = subprocess.Popen([sys.argv[1], "/dev/stdin", "records.lst"], stdin=theirs)
+theirs.close()
+sys.exit(run.wait())
+PY
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$open_failure"
+  [ ! -e records.lst ] || fail "a refused map made records.lst"
 }
 
 # A second mount of the processes' file system, as a container may have the
