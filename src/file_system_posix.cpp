@@ -342,13 +342,17 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
   }
   struct stat status {};
   Status opened = fstat(copy, &status) == 0 ? Status::Done : Status::Failed;
-  if (opened == Status::Done && S_ISREG(status.st_mode)) {
+  if (opened == Status::Done && (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
     const int flags = fcntl(copy, F_GETFL);
     if (flags < 0) {
       opened = Status::Failed;
-    } else if ((flags & O_ACCMODE) == O_RDONLY ||
-               ((flags & O_ACCMODE) == O_RDWR && (flags & O_APPEND) == 0)) {
-      opened = Status::Refused;  // open to be read only, or written over
+    } else if ((flags & O_ACCMODE) == O_RDONLY) {
+      // Open to be read: a pipe's other end opened by its name would send
+      // the list back into the run's own input.
+      opened = Status::Refused;
+    } else if (S_ISREG(status.st_mode) && (flags & O_ACCMODE) == O_RDWR &&
+               (flags & O_APPEND) == 0) {
+      opened = Status::Refused;  // opened to be written over
     }
   }
   if (opened != Status::Done) {

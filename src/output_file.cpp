@@ -444,9 +444,12 @@ OutputFile::Result OutputFile::copy_into_output() {
   }
   std::uint64_t copied = 0;
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
-    if (copied == 0 && size >= old.size && m_files.truncate(output, old.size) == Status::Done) {
-      // Nothing of the new list went in, and nothing of the old one was cut.
-      m_files.restore_privileges(output, before);
+    if (copied == 0 && size >= old.size) {
+      // Nothing of the new list went in, and nothing of the old one was
+      // cut: the old list is whole, however its size is given back.
+      if (m_files.truncate(output, old.size) == Status::Done) {
+        m_files.restore_privileges(output, before);
+      }
     } else {
       // Part of the new list: no privilege it lost goes back to it.
       m_files.truncate(output, copied);
@@ -455,13 +458,20 @@ OutputFile::Result OutputFile::copy_into_output() {
     return Result::Failed;
   }
   // The whole list, once closed: what its writes took goes back, as to a
-  // list put in place by a rename, as far as this user may set it.
-  const Result closed =
-      close_copied(spare_output, [&](NativeHandle file) { m_files.restore_times(file, before); });
-  if (closed == Result::Done) {
-    m_files.restore_privileges(spare_output.handle(), before);
+  // list put in place by a rename, as far as this user may set it. What
+  // fails for another reason fails the copy, as a build would otherwise
+  // take a list without them for up to date.
+  const auto give_back_times = [&](NativeHandle file) { m_files.restore_times(file, before); };
+  const Result closed = close_copied(spare_output, give_back_times);
+  if (closed != Result::Done) {
+    return closed;
   }
-  return closed;
+  const Status given = m_files.restore_privileges(spare_output.handle(), before);
+  if (given != Status::Done && given != Status::Refused) {
+    give_back_times(spare_output.handle());
+    return Result::Failed;
+  }
+  return Result::Done;
 }
 
 // The list goes at the open file's end, where the shell appends or has

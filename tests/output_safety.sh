@@ -338,6 +338,11 @@ case_own_stream_in_file() {
   expect_status $? 1
   expect_stderr stderr "/dev/stdin$open_failure"
   expect_same previous.log log
+  # A pipe's end that the run reads, opened again by its name to be
+  # written, would take the list back into the run's own input.
+  echo | "$tool" app.map /dev/stdin 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$open_failure"
   # A descriptor that would write away from the file's end: below it, once
   # another writer has appended; past it, once the file was cut (as a log
   # rotation that copies and empties the file leaves its writer).
@@ -684,9 +689,11 @@ case_failed_copy_keeps_times() {
   make_long_previous_list >previous.lst
   # The list, longer than the old one, is copied in two writes after the
   # one into the temporary file: a failure at the first leaves the old list
-  # whole, at the second a part of the new one.
-  # A close that reports a failure after the whole copy (as a network file
-  # system may) leaves the whole list, with the old times and no set-ID bit.
+  # whole (also where giving back its size fails: then with zeros after
+  # it, and no set-ID bit), at the second a part of the new one. A close that reports a
+  # failure after the whole copy (as a network file system may) leaves the
+  # whole list, with the old times and no set-ID bit; a failure to give the
+  # set-ID bit back, the whole list with the old times.
   local set_up='cp previous.lst own/out.lst && ln -f own/out.lst own/other.lst &&
       chmod 4750 own/out.lst && TZ=UTC touch -d "2020-01-02 03:04:05.678" own/out.lst'
   "${owner[@]}" sh -c "$set_up"
@@ -696,23 +703,35 @@ case_failed_copy_keeps_times() {
     /^([0-9]+ +)?close\(/ { closes++ } END { print at_write + 1 }' own/calls.trace)
   "${owner[@]}" rm own/calls.trace
   "$tool" app.map expected.lst
+  local cut_back_fails=write:error=EIO:when=2+ftruncate:error=EIO:when=2 injections
   for failing in ftruncate:error=EIO:when=1 write:error=EIO:when=2 write:error=EIO:when=3 \
-    "$closing"; do
+    "$closing" fchmod:error=EIO:when=1 "$cut_back_fails"; do
     "${owner[@]}" sh -c "$set_up"
-    "${owner[@]}" strace -f -o /dev/null -e inject="$failing" "$tool" app.map own/out.lst 2>stderr
+    injections=(-e "inject=${failing%+*}")
+    [ "$failing" = "${failing%+*}" ] || injections+=(-e "inject=${failing#*+}")
+    "${owner[@]}" strace -f -o /dev/null "${injections[@]}" "$tool" app.map own/out.lst 2>stderr
     expect_status $? 1
     expect_stderr stderr "own/out.lst$write_failure"
     expected='2020-01-02 03:04:05.678000000 +0000 4750'
-    if [ "$failing" = write:error=EIO:when=3 ]; then
-      expected=${expected% *}' 750'
-      [ "$(wc -c <own/out.lst)" = 65536 ] ||
-        fail "$failing: own/out.lst holds $(wc -c <own/out.lst) bytes, not the first 64 KiB"
-    elif [ "$failing" = "$closing" ]; then
-      expected=${expected% *}' 750'
-      expect_same expected.lst own/out.lst
-    else
-      expect_same previous.lst own/out.lst
-    fi
+    case $failing in
+      write:error=EIO:when=3)
+        expected=${expected% *}' 750'
+        [ "$(wc -c <own/out.lst)" = 65536 ] ||
+          fail "$failing: own/out.lst holds $(wc -c <own/out.lst) bytes, not the first 64 KiB"
+        ;;
+      "$closing" | fchmod:*)
+        expected=${expected% *}' 750'
+        expect_same expected.lst own/out.lst
+        ;;
+      "$cut_back_fails")
+        expected=${expected% *}' 750'
+        cmp -s previous.lst <(head -c "$(wc -c <previous.lst)" own/out.lst) ||
+          fail "$failing: the old list is not whole at the start of own/out.lst"
+        [ -z "$(tail -c +"$(($(wc -c <previous.lst) + 1))" own/out.lst | tr -d '\0')" ] ||
+          fail "$failing: own/out.lst holds more than the old list and zeros"
+        ;;
+      *) expect_same previous.lst own/out.lst ;;
+    esac
     [ "$(TZ=UTC stat -c '%y %a' own/out.lst)" = "$expected" ] ||
       fail "$failing: own/out.lst now $(TZ=UTC stat -c '%y %a' own/out.lst), expected $expected"
   done
