@@ -979,85 +979,68 @@ case_output_changed_meanwhile() {
   done
 }
 
+# on_socket KIND STREAMS SEND TOOL_ARGUMENT...: runs the tool with its
+# standard input (STREAMS in), output (out) or both (both) the one end of a
+# socket pair of KIND (stream or records), made non-blocking, as the other
+# end may make it. The file SEND (or none, -) goes in in two parts, each
+# after a pause; what the tool writes into the socket is read only after a
+# while, and goes to standard output. The status is the tool's.
+on_socket() {
+  python3 - "$@" <<'PY'
+import socket, subprocess, sys, threading, time
+kind, streams, send, *arguments = sys.argv[1:]
+ours, theirs = socket.socketpair(
+    socket.AF_UNIX, socket.SOCK_STREAM if kind == "stream" else socket.SOCK_SEQPACKET)
+theirs.setblocking(False)
+run = subprocess.Popen(arguments, stdin=theirs if streams in ("in", "both") else None,
+                       stdout=theirs if streams in ("out", "both") else None)
+theirs.close()
+def send_file():
+    content = open(send, "rb").read() if send != "-" else b""
+    try:
+        for part in content[:10], content[10:]:
+            time.sleep(0.2)
+            ours.sendall(part)
+        ours.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass  # a run that refused its input has gone
+threading.Thread(target=send_file, daemon=True).start()
+time.sleep(0.5)
+received = b""
+while streams != "in" and (chunk := ours.recv(65536)):
+    received += chunk
+sys.stdout.buffer.write(received)
+sys.exit(run.wait())
+PY
+}
+
 # Standard output that is a socket, which no name opens again (a service's
-# or a runner's): the list goes into it. Standard input that is one is read
-# as /dev/stdin, as the map and as the exclusion file, and waited for where
-# the other end made it non-blocking and sends late.
+# or a runner's): the list goes into it, and waits for room where the other
+# end made it non-blocking and reads late. Standard input that is one is
+# read as /dev/stdin, as the map and as the exclusion file, and waited for.
+# One socket may be both, as a service's standard input and output are:
+# the list goes to the other end, and nothing of it is read. A socket of
+# records would cut a record longer than a read: refused.
 case_own_stream_is_socket() {
   [ -e /proc/self/fd/1 ] || skip "needs /proc for /dev/stdout"
   command -v python3 >/dev/null || skip "needs python3 to make a socket"
-  # Non-blocking, as the other end may make it, and read only after a
-  # while: the list, larger than the socket's buffer, must wait for room.
-  make_map 30000 sym >app.map
+  make_map 30000 sym >app.map  # a list larger than the socket's buffer
   expected_list app.map
-  python3 - "$tool" app.map <<'PY' >received.lst 2>stderr
-import socket, subprocess, sys, time
-ours, theirs = socket.socketpair()
-theirs.setblocking(False)
-run = subprocess.Popen([sys.argv[1], sys.argv[2], "/dev/stdout"], stdout=theirs)
-theirs.close()
-time.sleep(0.5)
-received = b""
-while chunk := ours.recv(65536):
-    received += chunk
-sys.stdout.buffer.write(received)
-sys.exit(run.wait())
-PY
+  on_socket stream out - "$tool" app.map /dev/stdout >received.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst received.lst
+  on_socket stream in app.map "$tool" /dev/stdin received.lst 2>stderr
   expect_status $? 0
   expect_same expected.lst received.lst
   printf 'sym%d\n' 1 3 5 7 >skip.txt
-  "$tool" -Rskip.txt app.map expected.lst
-  local input
-  for input in map exclusions; do
-    python3 - "$tool" "$input" <<'PY' 2>stderr
-import socket, subprocess, sys, time
-tool, input = sys.argv[1:]
-ours, theirs = socket.socketpair()
-theirs.setblocking(False)
-arguments = ["/dev/stdin", "socket.lst"] if input == "map" else ["-R/dev/stdin", "app.map", "socket.lst"]
-run = subprocess.Popen([tool] + arguments, stdin=theirs)
-theirs.close()
-content = open("app.map" if input == "map" else "skip.txt", "rb").read()
-for part in content[:10], content[10:]:
-    time.sleep(0.2)
-    ours.sendall(part)
-ours.shutdown(socket.SHUT_WR)
-sys.exit(run.wait())
-PY
-    expect_status $? 0
-    if [ "$input" = map ]; then
-      "$tool" app.map plain.lst && expect_same plain.lst socket.lst
-    else
-      expect_same expected.lst socket.lst
-    fi
-  done
-  # One socket as the map and the output, as a service's standard input and
-  # output are: the list goes to the other end, and nothing of it is read.
-  # A socket of records would cut a record longer than a read: refused.
-  python3 - "$tool" <<'PY' >received.lst 2>stderr
-import socket, subprocess, sys, threading
-ours, theirs = socket.socketpair()
-run = subprocess.Popen([sys.argv[1], "/dev/stdin", "/dev/stdout"], stdin=theirs, stdout=theirs)
-theirs.close()
-def send():  # while the list comes back, as the run writes it as it reads
-    ours.sendall(open("app.map", "rb").read())
-    ours.shutdown(socket.SHUT_WR)
-threading.Thread(target=send).start()
-received = b""
-while chunk := ours.recv(65536):
-    received += chunk
-sys.stdout.buffer.write(received)
-sys.exit(run.wait())
-PY
+  "$tool" -Rskip.txt app.map skipped.lst
+  on_socket stream in skip.txt "$tool" -R/dev/stdin app.map received.lst 2>stderr
   expect_status $? 0
-  expect_same plain.lst received.lst
-  python3 - "$tool" <<'PY' 2>stderr
-import socket, subprocess, sys
-ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-run = subprocess.Popen([sys.argv[1], "/dev/stdin", "records.lst"], stdin=theirs)
-theirs.close()
-sys.exit(run.wait())
-PY
+  expect_same skipped.lst received.lst
+  on_socket stream both app.map "$tool" /dev/stdin /dev/stdout >received.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst received.lst
+  on_socket records in - "$tool" /dev/stdin records.lst 2>stderr
   expect_status $? 1
   expect_stderr stderr "/dev/stdin$open_failure"
   [ ! -e records.lst ] || fail "a refused map made records.lst"
