@@ -123,9 +123,9 @@ class FileSystem {
   // Where `name` names one of this process's own open files, as
   // /dev/stdout does: a second handle to that open file, which shares its
   // place in the file (and the shell's >> with it). Missing where `name`
-  // names none; Refused where it names a regular file that may not be
-  // written so: one the shell opened to be read only or written over from
-  // within, or another process's.
+  // names none; Refused where it names a file that may not be written so:
+  // a regular file or a pipe the shell opened to be read only, a regular
+  // file it opened to be written over from within, or another process's.
   virtual Status open_own_stream(const std::string& name, NativeHandle& file) = 0;
   // The name of the file that `name` finally reaches through symbolic
   // links, or `name` itself; a link that leads nowhere gives the name it

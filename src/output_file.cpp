@@ -446,7 +446,8 @@ OutputFile::Result OutputFile::copy_into_output() {
   if (copy_list(list, chunk.get(), size, copied) != Status::Done) {
     if (copied == 0 && size >= old.size) {
       // Nothing of the new list went in, and nothing of the old one was
-      // cut: the old list is whole, however its size is given back.
+      // cut: the old list stays whole, with its privileges only once it
+      // has its old size again.
       if (m_files.truncate(output, old.size) == Status::Done) {
         m_files.restore_privileges(output, before);
       }
