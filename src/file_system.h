@@ -125,7 +125,8 @@ class FileSystem {
   // place in the file (and the shell's >> with it). Missing where `name`
   // names none; Refused where it names a file that may not be written so:
   // a regular file or a pipe the shell opened to be read only, a regular
-  // file it opened to be written over from within, or another process's.
+  // file it opened to be written over from within (in these two `file`
+  // still holds a handle to it, to be told by), or another process's.
   virtual Status open_own_stream(const std::string& name, NativeHandle& file) = 0;
   // The name of the file that `name` finally reaches through symbolic
   // links, or `name` itself; a link that leads nowhere gives the name it

@@ -355,12 +355,12 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
       opened = Status::Refused;  // opened to be written over
     }
   }
-  if (opened != Status::Done) {
+  if (opened == Status::Failed) {
     close(copy);
     return opened;
   }
-  file = copy;
-  return Status::Done;
+  file = copy;  // also when refused: the caller tells an input by it
+  return opened;
 }
 
 // The attribute in which the system keeps a file's capabilities.
@@ -768,11 +768,14 @@ class PosixFileSystem final : public FileSystem {
   // went, and the bits only onto the rest of the mode as it was: a mode
   // changed meanwhile is the owner's.
   Status restore_privileges(NativeHandle file, const FileMarks& marks) override {
+    constexpr mode_t SET_ID = S_ISUID | S_ISGID;
+    if ((marks.mode & SET_ID) == 0 && marks.capability.empty()) {
+      return Status::Done;  // nothing that writing takes
+    }
     struct stat status {};
     if (fstat(file, &status) != 0) {
       return Status::Failed;
     }
-    constexpr mode_t SET_ID = S_ISUID | S_ISGID;
     const mode_t mode = status.st_mode & 07777;
     if ((mode & ~SET_ID) == (marks.mode & ~SET_ID) && (mode | (marks.mode & SET_ID)) != mode &&
         fchmod(file, mode | (marks.mode & SET_ID)) != 0) {

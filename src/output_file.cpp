@@ -172,13 +172,15 @@ std::optional<OutputFile::Result> OutputFile::open_own_stream(const std::string&
   if (opened == Status::Missing) {
     return std::nullopt;
   }
-  if (opened != Status::Done) {
-    return Result::Failed;
-  }
   OpenFile own(m_files, handle);
   FileIdentity identity;
-  if (m_files.identify(handle, identity) != Status::Done) {
+  if (!own.is_open() || m_files.identify(handle, identity) != Status::Done) {
     return Result::Failed;
+  }
+  // One that may not be written so is refused, and named an input first
+  // where it is one.
+  if (opened != Status::Done) {
+    return is_one_of(identity, *m_inputs) ? Result::SameAsInput : Result::Failed;
   }
   if (identity.kind != FileKind::Regular && identity.kind != FileKind::Socket) {
     return std::nullopt;  // a pipe or a device is opened by its name as before

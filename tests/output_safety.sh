@@ -343,6 +343,13 @@ case_own_stream_in_file() {
   echo | "$tool" app.map /dev/stdin 2>stderr
   expect_status $? 1
   expect_stderr stderr "/dev/stdin$open_failure"
+  # Such a stream that is also the map is named as the map first.
+  "$tool" /dev/stdin /dev/stdin <app.map 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$same_as_input"
+  cat app.map | "$tool" /dev/stdin /dev/stdin 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "/dev/stdin$same_as_input"
   # A descriptor that would write away from the file's end: below it, once
   # another writer has appended; past it, once the file was cut (as a log
   # rotation that copies and empties the file leaves its writer).
@@ -995,8 +1002,8 @@ theirs.setblocking(False)
 run = subprocess.Popen(arguments, stdin=theirs if streams in ("in", "both") else None,
                        stdout=theirs if streams in ("out", "both") else None)
 theirs.close()
+content = open(send, "rb").read() if send != "-" else b""
 def send_file():
-    content = open(send, "rb").read() if send != "-" else b""
     try:
         for part in content[:10], content[10:]:
             time.sleep(0.2)
@@ -1007,9 +1014,12 @@ def send_file():
 threading.Thread(target=send_file, daemon=True).start()
 time.sleep(0.5)
 received = b""
-while streams != "in" and (chunk := ours.recv(65536)):
+while chunk := ours.recv(65536):  # until the run has closed its end
     received += chunk
-sys.stdout.buffer.write(received)
+if streams != "in":
+    sys.stdout.buffer.write(received)
+elif received:
+    sys.exit("the run wrote into its standard input")
 sys.exit(run.wait())
 PY
 }
