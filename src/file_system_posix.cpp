@@ -363,6 +363,33 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
   return opened;
 }
 
+// Follows `name`'s symbolic links to one in a process's folder of
+// descriptors: Done with its `link`, the descriptor's number and whether the
+// process is this one; Missing where the way ends at anything else, or
+// after as many links as the system follows (its open says then); a
+// failure where that cannot be told.
+Status descriptor_reached_by(const std::string& name, std::string& link, bool& own,
+                             int& descriptor) {
+  link = name;
+  for (int links = 0; links < MOST_LINKS; ++links) {
+    struct stat status {};
+    if (lstat(link.c_str(), &status) != 0) {
+      return errno == ENOENT ? Status::Missing : status_of(errno);
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      return Status::Missing;
+    }
+    const Status named = descriptor_named_by(link, own, descriptor);
+    if (named != Status::Missing) {
+      return named;
+    }
+    if (!follow_link(link, status)) {
+      return Status::Failed;
+    }
+  }
+  return Status::Missing;
+}
+
 // The attribute in which the system keeps a file's capabilities.
 constexpr char CAPABILITY[] = "security.capability";
 
@@ -466,38 +493,28 @@ class PosixFileSystem final : public FileSystem {
   // the open socket is all there is to it. Only a stream socket: one of
   // records would drop the part of a record that a read has no room for.
   Status open_own_socket(const std::string& name, NativeHandle& file) {
-    std::string target = name;
-    for (int links = 0; links < MOST_LINKS; ++links) {
-      struct stat status {};
-      bool own = false;
-      int descriptor = -1;
-      if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        break;
-      }
-      const Status named = descriptor_named_by(target, own, descriptor);
-      if (named == Status::Done) {
-        const int flags = own ? fcntl(descriptor, F_GETFL) : -1;
-        struct stat behind {};
-        int type = 0;
-        socklen_t type_size = sizeof type;
-        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(descriptor, &behind) != 0 ||
-            !S_ISSOCK(behind.st_mode) ||
-            getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 ||
-            type != SOCK_STREAM) {
-          break;
-        }
-        const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) {
-          return Status::Failed;
-        }
-        file = copy;
-        return Status::Done;
-      }
-      if (named != Status::Missing || !follow_link(target, status)) {
-        break;
-      }
+    std::string link;
+    bool own = false;
+    int descriptor = -1;
+    if (descriptor_reached_by(name, link, own, descriptor) != Status::Done || !own) {
+      return status_of(ENXIO);
     }
-    return status_of(ENXIO);
+    const int flags = fcntl(descriptor, F_GETFL);
+    struct stat behind {};
+    int type = 0;
+    socklen_t type_size = sizeof type;
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY || fstat(descriptor, &behind) != 0 ||
+        !S_ISSOCK(behind.st_mode) ||
+        getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &type_size) != 0 ||
+        type != SOCK_STREAM) {
+      return status_of(ENXIO);
+    }
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      return Status::Failed;
+    }
+    file = copy;
+    return Status::Done;
   }
 
   bool is_stream(const std::string& name) override {
@@ -510,36 +527,24 @@ class PosixFileSystem final : public FileSystem {
   // for whatever file lies behind it. What cannot be told is a failure:
   // taken for a plain name, the stream's file would be replaced.
   Status open_own_stream(const std::string& name, NativeHandle& file) override {
-    std::string target = name;
-    for (int links = 0; links < MOST_LINKS; ++links) {
-      struct stat status {};
-      if (lstat(target.c_str(), &status) != 0) {
-        return errno == ENOENT ? Status::Missing : status_of(errno);
-      }
-      if (!S_ISLNK(status.st_mode)) {
-        return Status::Missing;
-      }
-      bool own = false;
-      int descriptor = -1;
-      const Status named = descriptor_named_by(target, own, descriptor);
-      if (named == Status::Done) {
-        if (own) {
-          return open_own_descriptor(descriptor, file);
-        }
-        // Another process's: opened by its name, it is the file behind it
-        // that would be replaced under that process. Only a pipe or a
-        // device may be opened so, as any other.
-        struct stat behind {};
-        if (stat(target.c_str(), &behind) != 0) {
-          return Status::Failed;
-        }
-        return S_ISREG(behind.st_mode) ? Status::Refused : Status::Missing;
-      }
-      if (named != Status::Missing || !follow_link(target, status)) {
-        return Status::Failed;
-      }
+    std::string link;
+    bool own = false;
+    int descriptor = -1;
+    const Status reached = descriptor_reached_by(name, link, own, descriptor);
+    if (reached != Status::Done) {
+      return reached;
     }
-    return Status::Missing;  // as many links as the system follows: its open says
+    if (own) {
+      return open_own_descriptor(descriptor, file);
+    }
+    // Another process's: opened by its name, it is the file behind it that
+    // would be replaced under that process. Only a pipe or a device may be
+    // opened so, as any other.
+    struct stat behind {};
+    if (stat(link.c_str(), &behind) != 0) {
+      return Status::Failed;
+    }
+    return S_ISREG(behind.st_mode) ? Status::Refused : Status::Missing;
   }
 
   // A link in a folder of descriptors is where the way ends: the file it
