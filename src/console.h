@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter.h"
@@ -36,6 +37,12 @@ const char* message_format(const Message& message);
 // Japanese text converted, so that it reads right under any console code
 // page. Needs no memory of its own on POSIX, so that it can report a lack
 // of memory.
-void write_message(std::FILE* stream, const Message& message, const std::string& name);
+void write_message(std::FILE* stream, const Message& message, std::string_view name);
+
+// Writes `text` to `stream` whole, as write_message() does: on POSIX
+// straight to the stream's descriptor, waiting while a standard error that
+// was made non-blocking is full and going on after a write that a signal
+// interrupted. False when that fails.
+bool write_text(std::FILE* stream, std::string_view text);
 
 }  // namespace tarvok

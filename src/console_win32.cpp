@@ -68,7 +68,7 @@ bool append_from_code_page_932(std::string_view text, std::wstring& out) {
 // text converted from Shift_JIS, so that both read right under any console
 // code page. False, with nothing written, when `stream` is no console or
 // the text cannot be made; the caller then writes the bytes.
-bool write_to_console(std::FILE* stream, const char* message, const std::string& name) {
+bool write_to_console(std::FILE* stream, const char* message, std::string_view name) {
   const HANDLE console = console_of(stream);
   if (console == nullptr) {
     return false;
@@ -81,7 +81,7 @@ bool write_to_console(std::FILE* stream, const char* message, const std::string&
       return false;
     }
     if (slot < format.size()) {
-      text += wide(name);
+      text += wide(std::string(name));
       if (!append_from_code_page_932(format.substr(slot + 2), text)) {
         return false;
       }
@@ -125,7 +125,7 @@ void choose_message_form() {}
 
 const char* message_format(const Message& message) { return message.shift_jis; }
 
-void write_message(std::FILE* stream, const Message& message_text, const std::string& name) {
+void write_message(std::FILE* stream, const Message& message_text, std::string_view name) {
   const char* const message = message_format(message_text);
   if (write_to_console(stream, message, name)) {
     return;
@@ -134,7 +134,7 @@ void write_message(std::FILE* stream, const Message& message_text, const std::st
   // page, the text in Shift_JIS.
   std::string shown;
   try {
-    const std::wstring text = wide(name);
+    const std::wstring text = wide(std::string(name));
     const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
     shown.resize(static_cast<std::size_t>(length));
@@ -147,6 +147,11 @@ void write_message(std::FILE* stream, const Message& message_text, const std::st
     return;
   }
   std::fprintf(stream, message, shown.c_str());
+}
+
+bool write_text(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
 }
 
 }  // namespace tarvok

@@ -69,8 +69,7 @@ int report_no_memory_for_arguments(CommandForm form, const char* const argv[],
                                    std::FILE* error_stream) {
   const std::string_view name =
       form == CommandForm::WithExclusions ? exclusion_file_in_option(argv[1]) : argv[1];
-  std::fwrite(name.data(), 1, name.size(), error_stream);
-  std::fputs(message_format(read_failure_message) + 2, error_stream);  // the text after "%s"
+  write_message(error_stream, read_failure_message, name);
   return EXIT_FAILED;
 }
 
@@ -226,17 +225,13 @@ class Conversion {
 
 // The banner counts as written only once it reached standard error.
 int show_version(std::FILE* error_stream) {
-  if (std::fputs(version_banner, error_stream) < 0 || std::fflush(error_stream) != 0) {
-    return EXIT_FAILED;
-  }
-  return EXIT_DONE;
+  return write_text(error_stream, version_banner) ? EXIT_DONE : EXIT_FAILED;
 }
 
 }  // namespace
 
 int report_unheld_standard_descriptors(std::FILE* error_stream) {
-  std::fputs("/", error_stream);
-  std::fputs(message_format(open_failure_message) + 2, error_stream);  // the text after "%s"
+  write_message(error_stream, open_failure_message, "/");
   return EXIT_FAILED;
 }
 
@@ -246,7 +241,7 @@ int run_command_line(int argc, const char* const argv[], std::FILE* error_stream
     case CommandForm::Version:
       return show_version(error_stream);
     case CommandForm::Usage:
-      std::fputs(usage_text, error_stream);
+      write_text(error_stream, usage_text);
       return EXIT_USAGE;
     case CommandForm::Plain:
     case CommandForm::WithExclusions:

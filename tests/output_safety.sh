@@ -408,6 +408,39 @@ case_closed_pipe() {
   expect_stderr stderr "/dev/stdout$write_failure"
 }
 
+# A message reaches a standard error that its reader made non-blocking and
+# lets fill up, as a log collector may: the run waits for room. A write of
+# it that a signal interrupts is made again.
+case_message_waits_for_standard_error() {
+  command -v python3 >/dev/null || skip "needs python3 to make a non-blocking pipe"
+  python3 - "$tool" <<'PY' >stderr
+import fcntl, os, subprocess, sys, time
+read_end, write_end = os.pipe()
+fcntl.fcntl(write_end, fcntl.F_SETFL, fcntl.fcntl(write_end, fcntl.F_GETFL) | os.O_NONBLOCK)
+filled = 0
+try:
+    while True:
+        filled += os.write(write_end, b"x" * 4096)
+except BlockingIOError:
+    pass
+run = subprocess.Popen([sys.argv[1], "missing.map", "out.lst"], stderr=write_end)
+os.close(write_end)
+time.sleep(0.3)
+received = b""
+while chunk := os.read(read_end, 65536):
+    received += chunk
+sys.stdout.buffer.write(received[filled:])
+sys.exit(run.wait())
+PY
+  expect_status $? 1
+  expect_stderr stderr "missing.map$open_failure"
+  need_strace
+  strace -o /dev/null -e trace=write -e inject=write:error=EINTR:when=1 \
+    "$tool" missing.map out.lst 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "missing.map$open_failure"
+}
+
 # A standard descriptor that the caller closed is never taken by a file of
 # the run: a message meant for standard error cannot go into an output
 # written in place (nor a size limit's), and a closed stream named as a
