@@ -158,7 +158,8 @@ class FileSystem {
   // Makes sure that the `size` bytes of the file from `from` on have room
   // on the disk, without changing its content or size. A failure leaves
   // the file as it was: its room, and its times and mode as far as this
-  // user may set them. Unsupported where the file system cannot promise it; a
+  // user may set them (a capability it took, restore_privileges() gives
+  // back). Unsupported where the file system cannot promise it; a
   // copy-on-write one promises only the room past the file's end, as an
   // overwrite takes room of its own there.
   virtual Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) = 0;

@@ -436,6 +436,8 @@ OutputFile::Result OutputFile::copy_into_output() {
   const OpenFile spare_output(m_files, spare);
   const Status reserved = m_files.reserve(output, 0, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
+    // The failed allocation may have taken them, as a write would.
+    m_files.restore_privileges(output, before);
     return Result::Failed;
   }
   if (m_files.truncate(output, size) != Status::Done) {
@@ -506,6 +508,7 @@ OutputFile::Result OutputFile::copy_into_stream() {
   const OpenFile spare_output(m_files, spare);
   const Status reserved = m_files.reserve(output, before.size, size);
   if (reserved != Status::Done && reserved != Status::Unsupported) {
+    m_files.restore_privileges(output, marks);
     return Result::Failed;
   }
   std::uint64_t copied = 0;

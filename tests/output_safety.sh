@@ -1757,7 +1757,7 @@ case_full_disk_in_place() {
   need_root "mounting a small file system"
   local run=("$tool") mode=6755
   case $variant in
-    tried)
+    tried | ext4)
       need_strace
       run=(strace -f -o /dev/null -e inject=fstatfs:error=EIO "$tool")
       ;;
@@ -1772,33 +1772,57 @@ case_full_disk_in_place() {
   expected_list app.map
   make_long_previous_list >previous.lst
   mkdir small
-  local list_size old_size
+  local list_size old_size room_wanted
   list_size=$(stat -c %s expected.lst)
   old_size=$(stat -c %s previous.lst)
   # Room for the old list and the temporary file, and for half the list more.
-  mount -t tmpfs -o size=$((old_size + list_size * 3 / 2)) tmpfs small 2>/dev/null ||
-    skip "cannot mount a small file system here"
-  trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
-  cp previous.lst small/out.lst
-  ln small/out.lst small/other.lst
+  room_wanted=$((old_size + list_size * 3 / 2))
+  if [ "$variant" = ext4 ]; then
+    # ext4, whose failed allocation takes a capability as a write does.
+    command -v mkfs.ext4 >/dev/null || skip "needs mkfs.ext4 (e2fsprogs)"
+    truncate -s 16M disk.img && mkfs.ext4 -q -F -b 1024 -m 0 disk.img ||
+      fail "cannot make an ext4 image"
+    mount -o loop disk.img small 2>/dev/null || end_skipped "needs a loop device to mount ext4"
+    trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+    fallocate -l $(($(stat -f -c '%a * %S' small) - room_wanted)) small/filler ||
+      fail "cannot fill the ext4 image"
+    mkdir small/lists
+  else
+    mount -t tmpfs -o size=$room_wanted tmpfs small 2>/dev/null ||
+      skip "cannot mount a small file system here"
+    trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+    mkdir small/lists
+  fi
+  local lists=small/lists
+  cp previous.lst $lists/out.lst
+  ln $lists/out.lst $lists/other.lst
   # Old and with its set-ID bits: a list that looked changed would pass
   # for up to date in a build, and one without the bits would be changed.
-  chmod "$mode" small/out.lst
-  touch -d 2020-01-01 small/out.lst
+  chmod "$mode" $lists/out.lst
+  # A capability, which the allocation takes as a write would, goes back
+  # where this user may set it.
+  local capability=
+  if [ "$variant" != another_user ] && command -v setcap >/dev/null &&
+    setcap cap_net_raw+ep $lists/out.lst 2>/dev/null; then
+    capability=$(getcap $lists/out.lst)
+  fi
+  touch -d 2020-01-01 $lists/out.lst
   local room before
   room=$(df --output=avail small | tail -1)
-  before=$(stat -c '%a %Y' small/out.lst)
-  "${run[@]}" app.map small/out.lst 2>stderr
+  before=$(stat -c '%a %Y' $lists/out.lst)
+  "${run[@]}" app.map $lists/out.lst 2>stderr
   expect_status $? 1
-  expect_stderr stderr "small/out.lst$write_failure"
-  expect_same previous.lst small/out.lst
-  expect_same previous.lst small/other.lst
-  [ "$(stat -c '%a %Y' small/out.lst)" = "$before" ] ||
-    fail "mode and time were $before, now $(stat -c '%a %Y' small/out.lst)"
+  expect_stderr stderr "$lists/out.lst$write_failure"
+  expect_same previous.lst $lists/out.lst
+  expect_same previous.lst $lists/other.lst
+  [ "$(stat -c '%a %Y' $lists/out.lst)" = "$before" ] ||
+    fail "mode and time were $before, now $(stat -c '%a %Y' $lists/out.lst)"
+  [ -z "$capability" ] || [ "$(getcap $lists/out.lst)" = "$capability" ] ||
+    fail "the capability was $capability, now $(getcap $lists/out.lst)"
   # Nor does the room asked for stay taken.
   [ "$(df --output=avail small | tail -1)" = "$room" ] ||
     fail "the disk had $room KiB free, now $(df --output=avail small | tail -1)"
-  [ "$(ls small | tr '\n' ' ')" = "other.lst out.lst " ] || fail "small holds $(ls small)"
+  [ "$(ls $lists | tr '\n' ' ')" = "other.lst out.lst " ] || fail "$lists holds $(ls $lists)"
   umount small
 }
 
