@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -680,6 +681,15 @@ class PosixFileSystem final : public FileSystem {
   Status reserve(NativeHandle file, std::uint64_t from, std::uint64_t size) override {
     if (size == 0) {
       return Status::Done;
+    }
+    // A file size limit would stop the copy part of the way, where a file
+    // that only grows (an append-only log) could not be cut back.
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return status_of(errno);
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && from + size > limit.rlim_cur) {
+      return Status::Failed;
     }
 #ifdef FALLOC_FL_KEEP_SIZE
     struct stat before {};

@@ -1708,6 +1708,23 @@ case_default_acl() {
 # In an append-only folder no name can be removed, so none is made for a
 # temporary file: an existing output is written in place, and a new one,
 # which only a name left behind could bring there, is refused.
+# A log that only grows (chattr +a) cannot be cut back: a file size limit
+# below what the list would make of it is told before anything goes in.
+case_size_limit_on_append_only_log() {
+  need_root "setting chattr +a"
+  command -v chattr >/dev/null || skip "needs chattr (e2fsprogs)"
+  make_map 3000 sym >app.map
+  head -c 50000 /dev/zero | tr '\0' x >log
+  cp log previous.log
+  chattr +a log 2>/dev/null || skip "the file system here has no append-only files"
+  (ulimit -f 100 && "$tool" app.map /dev/stdout >>log 2>stderr)
+  local status=$?
+  chattr -a log
+  expect_status $status 1
+  expect_stderr stderr "/dev/stdout$write_failure"
+  expect_same previous.log log
+}
+
 case_append_only_folder() {
   need_root "setting chattr +a"
   command -v chattr >/dev/null || skip "needs chattr (e2fsprogs)"
