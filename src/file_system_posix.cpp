@@ -150,9 +150,14 @@ Status keeps_names(int folder, bool& keeps) {
 // has none; where `from` has one that `to` cannot be given, it is refused.
 Status copy_file_flags(int from, int to) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS) && defined(FS_NOCOW_FL)
+#ifdef FS_DAX_FL
+  constexpr int DIRECT_ACCESS = FS_DAX_FL;
+#else
+  constexpr int DIRECT_ACCESS = 0;
+#endif
   constexpr int CARRIED = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
                           FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
-                          FS_NOCOW_FL;
+                          FS_NOCOW_FL | DIRECT_ACCESS;
   int wanted = 0;  // none where `from` has no flags
   const bool from_has_flags = ioctl(from, FS_IOC_GETFLAGS, &wanted) == 0;
   if (!from_has_flags && !means_no_flags(errno)) {

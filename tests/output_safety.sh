@@ -911,6 +911,19 @@ case_file_flags_kept() {
   [ "$(lsattr out.lst)" = "${before[0]}" ] || fail "now $(lsattr out.lst), was ${before[0]}"
   [ "$(lsattr folder/out.lst)" = "${before[1]}" ] ||
     fail "now $(lsattr folder/out.lst), was ${before[1]}"
+  # The direct-access flag too, which ext4 and XFS give any file made in a
+  # folder that has it.
+  mkdir direct
+  printf 'previous list\r\n' >direct/out.lst
+  printf 'previous list\r\n' >direct/other.lst
+  chattr +x direct direct/other.lst 2>/dev/null || return 0
+  for output in direct/out.lst direct/other.lst; do
+    before=("$(lsattr "$output")")
+    "$tool" app.map "$output"
+    expect_status $? 0
+    expect_same expected.lst "$output"
+    [ "$(lsattr "$output")" = "${before[0]}" ] || fail "now $(lsattr "$output"), was ${before[0]}"
+  done
 }
 
 # Flags that cannot be read from the old file, where the temporary file
