@@ -187,13 +187,43 @@ Status copy_file_flags(int from, int to) {
   return Status::Done;
 }
 
+// The same for a folder open for its path alone, which answers no request
+// for its flags: told where the file system reports the flag, refused
+// where it cannot be told.
+Status keeps_names_by_path(int folder, bool& keeps) {
+  keeps = false;
+#if defined(STATX_ATTR_APPEND)
+  struct statx status {};
+  if (statx(folder, "", AT_EMPTY_PATH, 0, &status) != 0) {
+    return status_of(errno);
+  }
+  if ((status.stx_attributes_mask & STATX_ATTR_APPEND) == 0) {
+    return Status::Refused;
+  }
+  keeps = (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+  return Status::Done;
+#else
+  static_cast<void>(folder);
+  return Status::Refused;
+#endif
+}
+
+// A folder this user may make names in but not read (a drop folder, mode
+// 1733) is opened for its path alone: every use of it is by name.
 Status open_folder(const char* path, Folder& folder) {
-  const int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int descriptor = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool readable = descriptor >= 0;
+#ifdef O_PATH
+  if (!readable && errno == EACCES) {
+    descriptor = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
   if (descriptor < 0) {
     return status_of(errno);
   }
   bool keeps = false;
-  const Status probed = keeps_names(descriptor, keeps);
+  const Status probed =
+      readable ? keeps_names(descriptor, keeps) : keeps_names_by_path(descriptor, keeps);
   if (probed != Status::Done) {
     ::close(descriptor);
     return probed;

@@ -269,6 +269,17 @@ case_unwritable() {
     [ "$(stat -c %u sticky/out.lst)" = 0 ] || fail "sticky/out.lst changed owner"
     [ "$(ls sticky)" = out.lst ] || fail "sticky holds $(ls sticky)"
   fi
+  # A folder the user may make names in but not read (a drop folder): a new
+  # output is made there as any new file is, and replaced as the user's own.
+  mkdir drop
+  chmod 1733 drop
+  local run
+  for run in made replaced; do
+    as_user "$tool" app.map drop/new.lst 2>stderr
+    expect_status $? 0
+    expect_same expected.lst drop/new.lst
+  done
+  [ "$(ls drop)" = new.lst ] || fail "drop holds $(ls drop)"
 }
 
 # A file size limit below the list's size is a write failure, the previous
