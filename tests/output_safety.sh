@@ -1823,7 +1823,7 @@ case_full_disk_in_place() {
     command -v mkfs.ext4 >/dev/null || skip "needs mkfs.ext4 (e2fsprogs)"
     truncate -s 16M disk.img && mkfs.ext4 -q -F -b 1024 -m 0 disk.img ||
       fail "cannot make an ext4 image"
-    mount -o loop disk.img small 2>/dev/null || end_skipped "needs a loop device to mount ext4"
+    mount -o loop disk.img small 2>/dev/null || end_skipped "needs a loop device"
     trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
     fallocate -l $(($(stat -f -c '%a * %S' small) - room_wanted)) small/filler ||
       fail "cannot fill the ext4 image"
