@@ -1,5 +1,6 @@
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,21 +30,37 @@ bool names_utf8(const char* locale) {
          (length == 4 && strncasecmp(codeset, "utf8", 4) == 0);
 }
 
-// Writes all of `bytes` to `descriptor`. A standard error that its reader
-// made non-blocking and that is full is waited for, and a write that a
-// signal interrupted is made again: a message is not lost for either.
-bool write_all(int descriptor, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(descriptor, bytes, size);
-    if (written > 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
+// Writes all of `pieces` to `descriptor`, in one call where the system
+// takes them at once, so that programs that share the stream, as the jobs
+// of a parallel build do, do not cut into a message (a pipe takes up to
+// 4 KiB whole, a file open to append any size). A standard error that its
+// reader made non-blocking and that is full is waited for, and a write
+// that a signal interrupted is made again.
+bool write_all(int descriptor, struct iovec* pieces, int count) {
+  while (count > 0) {
+    if (pieces->iov_len == 0) {
+      ++pieces;
+      --count;
       continue;
     }
-    if (written < 0 && errno == EINTR) {
+    const ssize_t written = ::writev(descriptor, pieces, count);
+    if (written >= 0) {
+      for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
+        const std::size_t taken = std::min(left, pieces->iov_len);
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+        pieces->iov_len -= taken;
+        left -= taken;
+        if (pieces->iov_len == 0) {
+          ++pieces;
+          --count;
+        }
+      }
       continue;
     }
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       struct pollfd ready = {descriptor, POLLOUT, 0};
       if (poll(&ready, 1, -1) >= 0 || errno == EINTR) {
         continue;
@@ -52,6 +69,26 @@ bool write_all(int descriptor, const char* bytes, std::size_t size) {
     return false;
   }
   return true;
+}
+
+// `text` as a piece of a write, which writev() does not change.
+struct iovec piece_of(std::string_view text) {
+  return {const_cast<char*>(text.data()), text.size()};
+}
+
+// Writes `pieces` to `stream`: straight to its descriptor, after what the
+// stream holds.
+bool write_pieces(std::FILE* stream, struct iovec* pieces, int count) {
+  const int descriptor = fileno(stream);
+  if (descriptor >= 0) {
+    return std::fflush(stream) == 0 && write_all(descriptor, pieces, count);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (std::fwrite(pieces[i].iov_base, 1, pieces[i].iov_len, stream) != pieces[i].iov_len) {
+      return false;
+    }
+  }
+  return std::fflush(stream) == 0;
 }
 
 }  // namespace
@@ -83,32 +120,16 @@ const char* message_format(const Message& message) {
 }
 
 bool write_text(std::FILE* stream, std::string_view text) {
-  const int descriptor = fileno(stream);
-  if (descriptor < 0) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-           std::fflush(stream) == 0;
-  }
-  return std::fflush(stream) == 0 && write_all(descriptor, text.data(), text.size());
+  struct iovec piece = piece_of(text);
+  return write_pieces(stream, &piece, 1);
 }
 
-// In one write where it fits the buffer, so that programs that share the
-// stream, as the jobs of a parallel build do, do not cut into the message.
 void write_message(std::FILE* stream, const Message& message, std::string_view name) {
   const std::string_view format = message_format(message);
   const std::size_t slot = std::min(format.find("%s"), format.size());
-  const std::string_view before = format.substr(0, slot);
-  const std::string_view after = format.substr(std::min(slot + 2, format.size()));
-  char line[4096];
-  if (before.size() + name.size() + after.size() <= sizeof line) {
-    char* end = std::copy(before.begin(), before.end(), line);
-    end = std::copy(name.begin(), name.end(), end);
-    end = std::copy(after.begin(), after.end(), end);
-    write_text(stream, std::string_view(line, static_cast<std::size_t>(end - line)));
-    return;
-  }
-  if (write_text(stream, before) && write_text(stream, name)) {
-    write_text(stream, after);
-  }
+  struct iovec pieces[] = {piece_of(format.substr(0, slot)), piece_of(name),
+                           piece_of(format.substr(std::min(slot + 2, format.size())))};
+  write_pieces(stream, pieces, 3);
 }
 
 }  // namespace tarvok

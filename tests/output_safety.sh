@@ -420,8 +420,7 @@ case_closed_pipe() {
 }
 
 # A message reaches a standard error that its reader made non-blocking and
-# lets fill up, as a log collector may: the run waits for room. A write of
-# it that a signal interrupts is made again.
+# lets fill up, as a log collector may: the run waits for room.
 case_message_waits_for_standard_error() {
   command -v python3 >/dev/null || skip "needs python3 to make a non-blocking pipe"
   python3 - "$tool" <<'PY' >stderr
@@ -445,11 +444,18 @@ sys.exit(run.wait())
 PY
   expect_status $? 1
   expect_stderr stderr "missing.map$open_failure"
+}
+
+# A message is one write, however long the name, so that another job that
+# shares the log (make -j 2>>build.log) cannot cut into it.
+case_message_is_one_write() {
   need_strace
-  strace -o /dev/null -e trace=write -e inject=write:error=EINTR:when=1 \
-    "$tool" missing.map out.lst 2>stderr
+  local name
+  name=$(head -c 5000 /dev/zero | tr '\0' q)
+  strace -o trace -e trace=write,writev "$tool" "$name.map" out.lst 2>stderr
   expect_status $? 1
-  expect_stderr stderr "missing.map$open_failure"
+  expect_stderr stderr "$name.map$open_failure"
+  [ "$(grep -c '^writev\?(2,' trace)" = 1 ] || fail "the message took $(grep -c '^writev\?(2,' trace) writes"
 }
 
 # A standard descriptor that the caller closed is never taken by a file of
@@ -927,7 +933,10 @@ case_file_flags_kept() {
   mkdir direct
   printf 'previous list\r\n' >direct/out.lst
   printf 'previous list\r\n' >direct/other.lst
-  chattr +x direct direct/other.lst 2>/dev/null || return 0
+  if ! chattr +x direct direct/other.lst 2>/dev/null; then
+    echo "the file system here has no direct-access flag: that part is not tried"
+    return 0
+  fi
   for output in direct/out.lst direct/other.lst; do
     before=("$(lsattr "$output")")
     "$tool" app.map "$output"
