@@ -1384,11 +1384,13 @@ sweep() {
 }
 
 # expect_one_message_of FILE TEXT...: the standard error is one of the
-# lines; or nothing, where the failing call was the write of the message.
+# lines; or nothing, where the failing call was a write (the message's is a
+# writev).
 expect_one_message_of() {
   local file=$1 candidate
   shift
-  [[ ! -s "$file" && "$injected" == *", write call "* ]] && return 0
+  local message_write=', writev? call '
+  [[ ! -s "$file" && $injected =~ $message_write ]] && return 0
   for candidate in "$@"; do
     cmp -s <(printf '%s\n' "$candidate") "$file" && return 0
   done
