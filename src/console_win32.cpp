@@ -135,11 +135,12 @@ void write_message(std::FILE* stream, const Message& message_text, std::string_v
   std::string shown;
   try {
     const std::wstring text = wide(std::string(name));
-    const int length = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                            static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     shown.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), shown.data(), length,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        shown.data(), length, nullptr, nullptr);
   } catch (const std::bad_alloc&) {
     shown.clear();
     std::fwrite(name.data(), 1, name.size(), stream);

@@ -52,6 +52,12 @@ CASES = [
     # Hangul is in neither code page: only the console can show it.
     ("ja_JP.UTF-8", [], ["지도.map", "out.lst"],
      "지도.map" + OPEN_FAILED, b"??.map" + sjis(OPEN_FAILED)),
+    # A character the code page lacks is ?, never a look-alike that names
+    # another file (∞ as 8, Ā as A, é as e in 932).
+    ("C.UTF-8", [], ["naïve ∞ Ālpha.map", "out.lst"],
+     "naïve ∞ Ālpha.map" + OPEN_FAILED, "naïve ? ?lpha.map".encode("cp1252") + sjis(OPEN_FAILED)),
+    ("ja_JP.UTF-8", [], ["Été.map", "out.lst"],
+     "Été.map" + OPEN_FAILED, b"?t?.map" + sjis(OPEN_FAILED)),
     ("C.UTF-8", ["地図.map"], ["地図.map", "地図.map"],
      "地図.map" + SAME_AS_INPUT, b"??.map" + sjis(SAME_AS_INPUT)),
     # The -R name ends at its first non-ASCII character: here it is empty.
