@@ -32,7 +32,8 @@ printf 'no symbol list here\r\n' >"$work/no_list.map"
 # minute ago, and entered.
 fresh() {
   rm -rf "${work:?}/$1" && mkdir -p "$work/$1" && cd "$work/$1" || exit 2
-  cp "$repo/examples/sample.map" app.map && cp "$repo/examples/sample.exclude" app.exclude || exit 2
+  cp "$repo/examples/sample.map" app.map && cp "$repo/examples/sample.exclude" app.exclude &&
+    chmod u+w app.map app.exclude || exit 2  # from a checkout that may be read-only
   aged 60 app.map app.exclude
 }
 # aged SECONDS FILE...: FILEs changed that many seconds ago.

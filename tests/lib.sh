@@ -36,6 +36,9 @@
 
 test_name=${test_name:-$(basename "$0" .sh)}
 failed=no
+# The files a test makes can be read by the other user a case acts as,
+# whatever the caller's umask.
+umask 022
 
 fail() {
   echo "FAIL $test_name: $*"

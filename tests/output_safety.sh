@@ -19,7 +19,11 @@ export LC_ALL=C
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/output_safety.$case_name.XXXXXX") || exit 2
 chmod 755 "$work"
-trap 'rm -rf "$work"' EXIT
+others_tmp=
+clean_up() {
+  rm -rf "$work" ${others_tmp:+"$others_tmp"}
+}
+trap 'clean_up' EXIT
 cd "$work" || exit 2
 
 # A missing tool: here every case that misses one needs it.
@@ -61,8 +65,17 @@ need_strace() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 }
 # Runs the rest of the command line as an unprivileged user.
+# Its temporary folder is one it may write to, whoever owns the caller's.
 as_user() {
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+  local tmp=${TMPDIR:-/tmp}
+  if [[ $tmp != "$work"/* ]]; then
+    if [ -z "$others_tmp" ]; then
+      others_tmp=$(mktemp -d "$tmp/output_safety.others.XXXXXX") && chmod 1777 "$others_tmp" ||
+        exit 2
+    fi
+    tmp=$others_tmp
+  fi
+  setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$tmp" "$@"
 }
 # Acting as another user needs root.
 need_unprivileged_user() {
@@ -273,6 +286,15 @@ case_unwritable() {
   # output is made there as any new file is, and replaced as the user's own.
   mkdir drop
   chmod 1733 drop
+  # Only where the file system tells an append-only folder without its
+  # being read; elsewhere such a folder is refused.
+  case $(stat -f -c %T drop) in
+    ext2/ext3 | xfs | btrfs | tmpfs) ;;
+    *)
+      echo "$(stat -f -c %T drop) may not tell an append-only folder: no drop folder tried"
+      return 0
+      ;;
+  esac
   local run
   for run in made replaced; do
     as_user "$tool" app.map drop/new.lst 2>stderr
@@ -1835,14 +1857,14 @@ case_full_disk_in_place() {
     truncate -s 16M disk.img && mkfs.ext4 -q -F -b 1024 -m 0 disk.img ||
       fail "cannot make an ext4 image"
     mount -o loop disk.img small 2>/dev/null || end_skipped "needs a loop device"
-    trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'umount "$work/small" 2>/dev/null; clean_up' EXIT
     fallocate -l $(($(stat -f -c '%a * %S' small) - room_wanted)) small/filler ||
       fail "cannot fill the ext4 image"
     mkdir small/lists
   else
     mount -t tmpfs -o size=$room_wanted tmpfs small 2>/dev/null ||
       skip "cannot mount a small file system here"
-    trap 'umount "$work/small" 2>/dev/null; rm -rf "$work"' EXIT
+    trap 'umount "$work/small" 2>/dev/null; clean_up' EXIT
     mkdir small/lists
   fi
   local lists=small/lists
@@ -1998,7 +2020,7 @@ case_read_only_folder() {
   mkdir source folder
   printf 'previous list\r\n' >source/out.lst
   printf 'previous list\r\n' >writable.lst
-  trap 'umount "$work/folder/out.lst" "$work/folder" 2>/dev/null; rm -rf "$work"' EXIT
+  trap 'umount "$work/folder/out.lst" "$work/folder" 2>/dev/null; clean_up' EXIT
   mount --bind source folder 2>/dev/null && mount -o remount,bind,ro folder 2>/dev/null &&
     mount --bind writable.lst folder/out.lst 2>/dev/null || skip "cannot mount folders here"
   "$tool" app.map folder/out.lst 2>stderr

@@ -45,8 +45,10 @@ while IFS='|' read -r hidden command name reason before; do
     command -v "$tool_before" >/dev/null || continue 2
   done
   path=$(path_without $hidden) || exit 2
-  command=${command//TOOL/$tool}
-  read -ra words <<<"${command//REPO/$tests/..}"
+  # Split before the paths go in, which may hold blanks.
+  read -ra words <<<"$command"
+  words=("${words[@]//TOOL/$tool}")
+  words=("${words[@]//REPO/$tests/..}")
   words[0]=$tests/${words[0]}
   (cd "$work" && env -u CI PATH="$path" "$BASH" "${words[@]}" >"$work/output" 2>&1)
   expect_end "without $hidden, $name" $? "SKIP $name: $reason" "$work/output" 77

@@ -23,6 +23,10 @@
 # Nothing may appear on standard output. --windows expects CR LF at the end
 # of each standard error line, as the Windows C runtime writes them.
 set -u
+# Bytes, whatever the caller's locale: a Shift_JIS one would not split the
+# fixture lists at their blank. The tool's own locale is set for each run.
+caller_locale=${LC_ALL-}
+export LC_ALL=C
 
 windows=no
 if [ "${1:-}" = --windows ]; then
@@ -83,6 +87,8 @@ copy_fixtures() {
 copy_folder() {
   [ -d "$case_dir/$1" ] || return 0
   cp -RL "$case_dir/$1/." "$work/$2/" || cannot_prepare "cannot copy $1/ to $2/"
+  # A checkout may be read-only: the copies are the run's own.
+  chmod -R u+w "$work/$2" || cannot_prepare "cannot make $2/ writable"
 }
 
 # A fresh working folder with the case's files.
@@ -107,8 +113,9 @@ args=()
 # it). TARVOK_LOCPATH, when set, is where the suite generated it. Else the
 # Linux build runs in the C locale, where its messages are the Shift_JIS
 # bytes of the expected standard error; under wine the suite's locale stays.
-environment=()
-[ "$windows" = yes ] || environment=(LC_ALL=C)
+environment=(LC_ALL=C)
+[ "$windows" = no ] || environment=(LC_ALL="$caller_locale")
+[ "$windows" = no ] || [ -n "$caller_locale" ] || environment=(-u LC_ALL)
 if [ -f "$case_dir/locale" ]; then
   locale_name=$(cat "$case_dir/locale")
   environment=(LC_ALL="$locale_name")

@@ -28,7 +28,9 @@ chmod +x "$work/fake_wine"
 # failures, expected status of the case, expected lines of the runner
 while read -r failures expected_status expected; do
   echo 0 >"$work/counter"
-  output=$(FAKE_WINE_COUNTER="$work/counter" FAKE_WINE_FAILURES=$failures \
+  # The case's folder, kept where the case fails, is made in $work; and
+  # the stand-in runs in the C locale, which is always there.
+  output=$(TMPDIR=$work LC_ALL=C FAKE_WINE_COUNTER="$work/counter" FAKE_WINE_FAILURES=$failures \
     bash "$repo/tests/golden/run_case.sh" --windows "$repo/tests/golden/cases/example_with_exclusions" \
     "$work/fake_wine" "$tool")
   status=$?
