@@ -78,7 +78,8 @@ copy_fixtures() {
       echo "FAIL $name: no fixture $fixture in $fixtures"
       exit 2
     fi
-    mkdir -p "$(dirname "$folder/$target")" && cp -L "$fixtures/$fixture" "$folder/$target" ||
+    mkdir -p "$(dirname "$folder/$target")" && cp -L "$fixtures/$fixture" "$folder/$target" &&
+      chmod u+w "$folder/$target" ||
       cannot_prepare "cannot copy fixture $fixture to ${folder#"$work/"}/$target"
   done <"$list"
 }
