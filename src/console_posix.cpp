@@ -44,7 +44,10 @@ bool write_all(int descriptor, struct iovec* pieces, int count) {
       continue;
     }
     const ssize_t written = ::writev(descriptor, pieces, count);
-    if (written >= 0) {
+    if (written == 0) {
+      return false;  // a stream that takes no bytes would be waited for for ever
+    }
+    if (written > 0) {
       for (std::size_t left = static_cast<std::size_t>(written); left > 0;) {
         const std::size_t taken = std::min(left, pieces->iov_len);
         pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
