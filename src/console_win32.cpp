@@ -135,12 +135,20 @@ void write_message(std::FILE* stream, const Message& message_text, std::string_v
   std::string shown;
   try {
     const std::wstring text = wide(std::string(name));
-    const int length =
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
-                            static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    // No look-alike for a character the code page lacks, which could name
+    // another file. A code page that holds every character (UTF-8, when
+    // Windows is set to use it) takes no such flag.
+    DWORD flags = WC_NO_BEST_FIT_CHARS;
+    int length = WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    if (length == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+      flags = 0;
+      length = WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0, nullptr, nullptr);
+    }
     shown.resize(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                        shown.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()), shown.data(),
+                        length, nullptr, nullptr);
   } catch (const std::bad_alloc&) {
     shown.clear();
     std::fwrite(name.data(), 1, name.size(), stream);
