@@ -89,6 +89,7 @@ need_unprivileged_user() {
 tool_for_unprivileged_user() {
   mkdir -p "$work/bin" && cp "$tool" "$work/bin/" || exit 2
   tool=$work/bin/$(basename "$tool")
+  chmod 755 "$tool" || exit 2  # built under any umask
 }
 
 # An old list of more than 5,000 bytes, longer than the lists of the small
@@ -283,25 +284,31 @@ case_unwritable() {
     [ "$(ls sticky)" = out.lst ] || fail "sticky holds $(ls sticky)"
   fi
   # A folder the user may make names in but not read (a drop folder): a new
-  # output is made there as any new file is, and replaced as the user's own.
+  # output is made there as any new file is, and replaced as the user's own,
+  # where the file system tells an append-only folder without its being
+  # read, as these do; elsewhere it may be refused as a file that could not
+  # be opened, with nothing made.
   mkdir drop
   chmod 1733 drop
-  # Only where the file system tells an append-only folder without its
-  # being read; elsewhere such a folder is refused.
-  case $(stat -f -c %T drop) in
-    ext2/ext3 | xfs | btrfs | tmpfs) ;;
+  local file_system
+  file_system=$(stat -f -c %T drop)
+  as_user "$tool" app.map drop/new.lst 2>stderr
+  local status=$?
+  case $status:$file_system in
+    1:ext2/ext3 | 1:xfs | 1:btrfs | 1:tmpfs | 0:*)
+      expect_status $status 0
+      expect_same expected.lst drop/new.lst
+      as_user "$tool" app.map drop/new.lst 2>stderr
+      expect_status $? 0
+      expect_same expected.lst drop/new.lst
+      [ "$(ls drop)" = new.lst ] || fail "drop holds $(ls drop)"
+      ;;
     *)
-      echo "$(stat -f -c %T drop) may not tell an append-only folder: no drop folder tried"
-      return 0
+      expect_status $status 1
+      expect_stderr stderr "drop/new.lst$open_failure"
+      [ -z "$(ls drop)" ] || fail "drop holds $(ls drop)"
       ;;
   esac
-  local run
-  for run in made replaced; do
-    as_user "$tool" app.map drop/new.lst 2>stderr
-    expect_status $? 0
-    expect_same expected.lst drop/new.lst
-  done
-  [ "$(ls drop)" = new.lst ] || fail "drop holds $(ls drop)"
 }
 
 # A file size limit below the list's size is a write failure, the previous
@@ -2029,5 +2036,9 @@ case_read_only_folder() {
   umount folder/out.lst folder
 }
 
+declare -F "case_$case_name" >/dev/null || {
+  fail "no such case"
+  finish
+}
 "case_$case_name"
 finish
