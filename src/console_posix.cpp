@@ -82,16 +82,7 @@ struct iovec piece_of(std::string_view text) {
 // Writes `pieces` to `stream`: straight to its descriptor, after what the
 // stream holds.
 bool write_pieces(std::FILE* stream, struct iovec* pieces, int count) {
-  const int descriptor = fileno(stream);
-  if (descriptor >= 0) {
-    return std::fflush(stream) == 0 && write_all(descriptor, pieces, count);
-  }
-  for (int i = 0; i < count; ++i) {
-    if (std::fwrite(pieces[i].iov_base, 1, pieces[i].iov_len, stream) != pieces[i].iov_len) {
-      return false;
-    }
-  }
-  return std::fflush(stream) == 0;
+  return std::fflush(stream) == 0 && write_all(fileno(stream), pieces, count);
 }
 
 }  // namespace
