@@ -128,10 +128,13 @@ class FileSystem {
   // file it opened to be written over from within (in these two `file`
   // still holds a handle to it, to be told by), or another process's.
   virtual Status open_own_stream(const std::string& name, NativeHandle& file) = 0;
-  // The name of the file that `name` finally reaches through symbolic
-  // links, or `name` itself; a link that leads nowhere gives the name it
-  // leads to.
-  virtual std::string link_target(const std::string& name) = 0;
+  // In `target`, the name of the file that `name` finally reaches through
+  // symbolic links, or `name` itself; a link that leads nowhere gives the
+  // name it leads to. Refused where a link on the way is one the system's
+  // protection of shared folders would not follow: another user's link in
+  // a folder that everyone may write but where only owners may remove
+  // names (the sticky bit, as /tmp).
+  virtual Status link_target(const std::string& name, std::string& target) = 0;
   // Opens the folder that holds `path`, whose last part becomes `leaf`;
   // Failed when `path` ends in a separator.
   virtual Status open_parent(const std::string& path, Folder& folder, std::string& leaf) = 0;

@@ -253,6 +253,24 @@ bool follow_link(std::string& link, const struct stat& status) {
   return true;
 }
 
+// Whether the system's protection of shared folders lets this user follow
+// `link`, which `status` describes: in a folder that everyone may write and
+// where only owners may remove names, only a link of this user or of the
+// folder's owner is followed. Links here are followed by their text, which
+// the system does not check, so the rule is kept here, whether the system
+// keeps it or not: another user could plant a link at the name of a new
+// output in /tmp, to have a file of this user's made or replaced wherever
+// it leads. A folder that cannot be looked at is not followed into.
+bool may_follow(const std::string& link, const struct stat& status) {
+  const std::string folder = folder_of(link);
+  struct stat shared {};
+  if (stat(folder.empty() ? "." : folder.c_str(), &shared) != 0) {
+    return false;
+  }
+  const bool protected_folder = (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !protected_folder || status.st_uid == geteuid() || status.st_uid == shared.st_uid;
+}
+
 // Reads the decimal number that starts at `at` in `text`, moving `at` past
 // it; false where none does.
 bool take_number(const std::string& text, std::size_t& at, long& number) {
@@ -586,19 +604,26 @@ class PosixFileSystem final : public FileSystem {
   // A link in a folder of descriptors is where the way ends: the file it
   // opens is a process's open file, which no name of its folder is, so an
   // output reached so is never taken for a file beside its name.
-  std::string link_target(const std::string& name) override {
-    std::string target = name;
+  Status link_target(const std::string& name, std::string& target) override {
+    target = name;
     for (int links = 0; links < MOST_LINKS; ++links) {
       struct stat status {};
       bool own = false;
       int descriptor = -1;
       if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode) ||
-          descriptor_named_by(target, own, descriptor) != Status::Missing ||
-          !follow_link(target, status)) {
+          descriptor_named_by(target, own, descriptor) != Status::Missing) {
+        break;
+      }
+      // A link that another user may not replace in such a folder is the
+      // one whose text is read next.
+      if (!may_follow(target, status)) {
+        return Status::Refused;
+      }
+      if (!follow_link(target, status)) {
         break;
       }
     }
-    return target;
+    return Status::Done;
   }
 
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override {

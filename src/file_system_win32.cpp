@@ -156,7 +156,8 @@ class Win32FileSystem final : public FileSystem {
     return prefix == L"\\\\.\\pipe\\" || prefix == L"\\\\?\\pipe\\";
   }
 
-  std::string link_target(const std::string& name) override {
+  Status link_target(const std::string& name, std::string& found) override {
+    found = name;
     // No access asked: a file open elsewhere without sharing is still found.
     const HANDLE handle = CreateFileW(path_of(name).c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -168,14 +169,18 @@ class Win32FileSystem final : public FileSystem {
       const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
       target.resize(length);
       if (length == 0 || GetFullPathNameW(path.c_str(), length, target.data(), nullptr) >= length) {
-        return name;
+        return Status::Done;
       }
       target.resize(length - 1);
-      return utf8(win32::extended_path(target));
+      found = utf8(win32::extended_path(target));
+      return Status::Done;
     }
-    const bool found = final_path_of(handle, target);
+    const bool resolved = final_path_of(handle, target);
     CloseHandle(handle);
-    return found ? utf8(target) : name;
+    if (resolved) {
+      found = utf8(target);
+    }
+    return Status::Done;
   }
 
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override {

@@ -109,8 +109,13 @@ OutputFile::Result OutputFile::open_write_only(const std::string& name) {
 
 std::optional<OutputFile::Result> OutputFile::open_regular(const std::string& name) {
   // A link stays a link: the file it finally leads to gets the list. A
-  // folder that cannot be opened leaves the file as it is known.
-  if (m_folder.open_parent_of(m_files.link_target(name)) != Status::Done) {
+  // folder that cannot be opened leaves the file as it is known; a link
+  // that may not be followed leaves it alone.
+  std::string target;
+  if (m_files.link_target(name, target) != Status::Done) {
+    return Result::Failed;
+  }
+  if (m_folder.open_parent_of(target) != Status::Done) {
     return write_in_place();
   }
   FileIdentity at_leaf;
@@ -154,7 +159,9 @@ OutputFile::Result OutputFile::open_new(const std::string& name) {
   // in a folder that keeps every name could never be taken back, so a new
   // output cannot be made there. The temporary file gets from the start
   // what a new file gets in that folder, which is what the list gets.
-  if (m_folder.open_parent_of(m_files.link_target(name)) != Status::Done ||
+  std::string target;
+  if (m_files.link_target(name, target) != Status::Done ||
+      m_folder.open_parent_of(target) != Status::Done ||
       m_temporary.create_named(m_folder.folder(), m_folder.leaf(), NewFile::AsFolderGives) !=
           Status::Done) {
     return Result::Failed;

@@ -311,6 +311,52 @@ case_unwritable() {
   esac
 }
 
+# Another user's link in a folder that everyone may write but where only
+# owners may remove names (as /tmp) is not followed, as the system's
+# protection of such folders would not follow it, whether that is on or
+# not: nothing is made or replaced where it leads. A link of this user's
+# there is followed.
+case_others_link_in_shared_folder() {
+  need_unprivileged_user
+  small_map >app.map
+  expected_list app.map
+  mkdir shared && chmod 1777 shared
+  printf 'previous list\r\n' >kept.lst
+  cp kept.lst previous.lst
+  as_user ln -s "$work/made.lst" shared/new.lst
+  as_user ln -s "$work/kept.lst" shared/old.lst
+  local name
+  for name in new old; do
+    "$tool" app.map shared/$name.lst 2>stderr
+    expect_status $? 1
+    expect_stderr stderr "shared/$name.lst$open_failure"
+  done
+  [ ! -e made.lst ] || fail "a file was made through the other user's link"
+  expect_same previous.lst kept.lst
+  ln -s "$work/mine.lst" shared/mine.lst
+  "$tool" app.map shared/mine.lst 2>stderr
+  expect_status $? 0
+  expect_same expected.lst mine.lst
+}
+
+# The same link planted at a new output's name while the run's first open
+# of it, which found nothing there, is held.
+case_others_link_planted_at_new_name() {
+  need_unprivileged_user
+  need_strace
+  small_map >app.map
+  mkdir shared && chmod 1777 shared
+  local output=$work/shared/new.lst
+  strace -f -o /dev/null -P "$output" -e inject=openat:delay_exit=3000000:when=1 \
+    "$tool" app.map "$output" 2>stderr &
+  sleep 1
+  as_user ln -s "$work/made.lst" "$output"
+  wait $!
+  expect_status $? 1
+  expect_stderr stderr "$output$open_failure"
+  [ ! -e made.lst ] || fail "a file was made through the link planted meanwhile"
+}
+
 # A file size limit below the list's size is a write failure, the previous
 # list kept: for a list that takes more than one write, and for one below
 # 64 KiB that one write takes whole, which the limit cuts short.

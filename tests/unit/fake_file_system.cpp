@@ -189,17 +189,19 @@ bool FakeFileSystem::is_stream(const std::string& name) {
   return found != nullptr && found->kind != FileKind::Regular && found->kind != FileKind::Directory;
 }
 
-std::string FakeFileSystem::link_target(const std::string& name) {
-  enter("link_target");
-  std::string path = name;
+Status FakeFileSystem::link_target(const std::string& name, std::string& target) {
+  if (const auto failed = enter("link_target")) {
+    return *failed;
+  }
+  target = name;
   for (int links = 0; links < 40; ++links) {
-    const std::shared_ptr<Node> found = node(path);
+    const std::shared_ptr<Node> found = node(target);
     if (found == nullptr || found->link.empty()) {
       break;
     }
-    path = found->link;
+    target = found->link;
   }
-  return path;
+  return Status::Done;
 }
 
 Status FakeFileSystem::open_parent(const std::string& path, Folder& folder, std::string& leaf) {

@@ -83,7 +83,7 @@ class FakeFileSystem final : public FileSystem {
   bool is_stream(const std::string& name) override;
   // Names no open file of its own.
   Status open_own_stream(const std::string&, NativeHandle&) override { return Status::Missing; }
-  std::string link_target(const std::string& name) override;
+  Status link_target(const std::string& name, std::string& target) override;
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override;
   Status open_temporary_folder(Folder& folder) override;
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override;

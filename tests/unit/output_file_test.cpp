@@ -122,9 +122,11 @@ TEST(OutputFile, EachWayPutsTheListAtTheName) {
   for (const auto& c : cases) {
     FakeFileSystem files;
     c.world(files);
-    const auto old_file = files.node(files.link_target("out.lst"));
+    std::string target;
+    files.link_target("out.lst", target);
+    const auto old_file = files.node(target);
     EXPECT_EQ(Result::Done, write_list(files, "out.lst")) << c.what;
-    const std::string target = files.link_target("out.lst");
+    files.link_target("out.lst", target);
     EXPECT_EQ(LIST, files.content(target)) << c.what;
     EXPECT_EQ(c.names, files.names()) << c.what;
     EXPECT_EQ(0u, files.open_handles()) << c.what;
