@@ -135,6 +135,14 @@ class FileSystem {
   // a folder that everyone may write but where only owners may remove
   // names (the sticky bit, as /tmp).
   virtual Status link_target(const std::string& name, std::string& target) = 0;
+  // Refused where the file that `name` leads to (`file`, where it is open
+  // already) is one that the same protection keeps a program from opening
+  // to create it, as the shell's > does: another user's regular file or
+  // FIFO in such a folder, where that user does not own the folder. Done
+  // where nothing is there.
+  virtual Status shared_folder_allows(const std::string& name, NativeHandle file) = 0;
+  // The same for `file`, found in `folder`.
+  virtual Status shared_folder_allows(const Folder& folder, NativeHandle file) = 0;
   // Opens the folder that holds `path`, whose last part becomes `leaf`;
   // Failed when `path` ends in a separator.
   virtual Status open_parent(const std::string& path, Folder& folder, std::string& leaf) = 0;

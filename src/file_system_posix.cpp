@@ -253,22 +253,36 @@ bool follow_link(std::string& link, const struct stat& status) {
   return true;
 }
 
-// Whether the system's protection of shared folders lets this user follow
-// `link`, which `status` describes: in a folder that everyone may write and
-// where only owners may remove names, only a link of this user or of the
-// folder's owner is followed. Links here are followed by their text, which
-// the system does not check, so the rule is kept here, whether the system
-// keeps it or not: another user could plant a link at the name of a new
-// output in /tmp, to have a file of this user's made or replaced wherever
-// it leads. A folder that cannot be looked at is not followed into.
+// The system's protection of shared folders: in a folder that everyone may
+// write and where only owners may remove names (the sticky bit, as /tmp),
+// what another user put there is taken only where that user owns the
+// folder. The system keeps the rule where it is switched on, for the links
+// it follows and the files it opens to create; it is kept here whether it
+// is on or not, for links followed by their text and files opened without
+// creating them, which the system does not check: another user could plant
+// a link or a file at an output's name in /tmp, to have a file of this
+// user's made or replaced wherever the link leads, or to have the list
+// itself.
+bool shared_folder_allows_entry(const struct stat& folder, const struct stat& entry) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || entry.st_uid == geteuid() || entry.st_uid == folder.st_uid;
+}
+
+// Whether `link`, which `status` describes, may be followed by its text; a
+// folder that cannot be looked at is not followed into.
 bool may_follow(const std::string& link, const struct stat& status) {
   const std::string folder = folder_of(link);
   struct stat shared {};
-  if (stat(folder.empty() ? "." : folder.c_str(), &shared) != 0) {
-    return false;
-  }
-  const bool protected_folder = (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  return !protected_folder || status.st_uid == geteuid() || status.st_uid == shared.st_uid;
+  return stat(folder.empty() ? "." : folder.c_str(), &shared) == 0 &&
+         shared_folder_allows_entry(shared, status);
+}
+
+// Only regular files and FIFOs are kept from being taken so.
+Status shared_folder_allows_file(const struct stat& folder, const struct stat& file) {
+  return (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) ||
+                 shared_folder_allows_entry(folder, file)
+             ? Status::Done
+             : Status::Refused;
 }
 
 // Reads the decimal number that starts at `at` in `text`, moving `at` past
@@ -624,6 +638,33 @@ class PosixFileSystem final : public FileSystem {
       }
     }
     return Status::Done;
+  }
+
+  Status shared_folder_allows(const std::string& name, NativeHandle file) override {
+    std::string target;
+    const Status followed = link_target(name, target);
+    if (followed != Status::Done) {
+      return followed;
+    }
+    struct stat status {};
+    if ((file != NO_HANDLE ? fstat(file, &status) : stat(target.c_str(), &status)) != 0) {
+      return errno == ENOENT ? Status::Done : status_of(errno);
+    }
+    const std::string parent = folder_of(target);
+    struct stat folder {};
+    if (stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) {
+      return status_of(errno);
+    }
+    return shared_folder_allows_file(folder, status);
+  }
+
+  Status shared_folder_allows(const Folder& folder, NativeHandle file) override {
+    struct stat shared {};
+    struct stat status {};
+    if (fstat(folder.handle, &shared) != 0 || fstat(file, &status) != 0) {
+      return status_of(errno);
+    }
+    return shared_folder_allows_file(shared, status);
   }
 
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override {

@@ -183,6 +183,14 @@ class Win32FileSystem final : public FileSystem {
     return Status::Done;
   }
 
+  // Folders here have no rule that keeps one user's files from another.
+  Status shared_folder_allows(const std::string& /*name*/, NativeHandle /*file*/) override {
+    return Status::Done;
+  }
+  Status shared_folder_allows(const Folder& /*folder*/, NativeHandle /*file*/) override {
+    return Status::Done;
+  }
+
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override {
     const std::wstring name = wide(path);
     const std::size_t separator = name.find_last_of(L"\\/:");

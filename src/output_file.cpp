@@ -57,6 +57,9 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   // other end, and its reader might take it for the end of the list. Its
   // opening waits for a reader, as any writer's does.
   if (m_files.is_stream(name)) {
+    if (m_files.shared_folder_allows(name, NO_HANDLE) != Status::Done) {
+      return Result::Failed;
+    }
     return open_write_only(name);
   }
   NativeHandle handle = NO_HANDLE;
@@ -79,6 +82,10 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   if (m_identity.kind != FileKind::Regular) {
     // It became a FIFO since it was looked at: it is looked at again.
     return is_one_of(m_identity, *m_inputs) ? std::optional(Result::SameAsInput) : std::nullopt;
+  }
+  // Not even read: a file planted in /tmp could be made to take for ever.
+  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
+    return Result::Failed;
   }
   const Result checked = result_of(may_replace(m_files, handle, m_identity, *m_inputs));
   if (checked != Result::Done) {
@@ -312,7 +319,10 @@ Status OutputFile::open_leaf(OpenFile& file, FileIdentity& identity) {
     return opened;
   }
   file = OpenFile(m_files, handle);
-  return m_files.identify(handle, identity) == Status::Done ? Status::Done : Status::Failed;
+  if (m_files.identify(handle, identity) != Status::Done) {
+    return Status::Failed;
+  }
+  return m_files.shared_folder_allows(m_folder.folder(), handle);
 }
 
 std::optional<OutputFile::Result> OutputFile::check_leaf() {

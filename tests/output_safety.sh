@@ -357,6 +357,49 @@ case_others_link_planted_at_new_name() {
   [ ! -e made.lst ] || fail "a file was made through the link planted meanwhile"
 }
 
+# Another user's file or FIFO at the output's name in such a folder is
+# neither read nor written, as the system's protection of those folders
+# keeps the shell's > from them, whether that is on or not: the list would
+# go to that user, and a file of 15 TB of nothing would be read for hours.
+# One that the folder's owner made is written as before.
+case_others_file_in_shared_folder() {
+  need_unprivileged_user
+  small_map >app.map
+  mkdir shared && chmod 1777 shared
+  as_user sh -c 'umask 077 && : >shared/planted.lst && mkfifo shared/fifo.lst'
+  local name
+  for name in planted fifo; do
+    timeout 10 "$tool" app.map shared/$name.lst 2>stderr
+    expect_status $? 1
+    expect_stderr stderr "shared/$name.lst$open_failure"
+  done
+  [ -f shared/planted.lst ] && [ ! -s shared/planted.lst ] || fail "the planted file was written"
+  [ "$(ls shared)" = "fifo.lst
+planted.lst" ] || fail "shared holds $(ls shared)"
+}
+
+# The same file planted at a new output's name while the run is about to
+# put its list there: the rename that never replaces finds it, and the run
+# fails instead of taking it as the output.
+case_others_file_planted_at_new_name() {
+  need_unprivileged_user
+  need_strace
+  small_map >app.map
+  mkdir shared && chmod 1777 shared
+  (
+    until [ -n "$(ls shared)" ]; do sleep 0.05; done
+    as_user sh -c 'umask 077 && : >shared/new.lst'
+  ) &
+  strace -f -o /dev/null -e inject=renameat2:delay_enter=2000000:when=1 \
+    "$tool" app.map shared/new.lst 2>stderr
+  expect_status $? 1
+  wait
+  # The list was made: it is putting it in place that failed.
+  expect_stderr stderr "shared/new.lst$write_failure"
+  [ -f shared/new.lst ] && [ ! -s shared/new.lst ] || fail "the planted file was written"
+  [ "$(ls shared)" = new.lst ] || fail "shared holds $(ls shared)"
+}
+
 # A file size limit below the list's size is a write failure, the previous
 # list kept: for a list that takes more than one write, and for one below
 # 64 KiB that one write takes whole, which the limit cuts short.

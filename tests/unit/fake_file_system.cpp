@@ -204,6 +204,14 @@ Status FakeFileSystem::link_target(const std::string& name, std::string& target)
   return Status::Done;
 }
 
+// Its folders have no owners.
+Status FakeFileSystem::shared_folder_allows(const std::string& /*name*/, NativeHandle /*file*/) {
+  return Status::Done;
+}
+Status FakeFileSystem::shared_folder_allows(const Folder& /*folder*/, NativeHandle /*file*/) {
+  return Status::Done;
+}
+
 Status FakeFileSystem::open_parent(const std::string& path, Folder& folder, std::string& leaf) {
   if (const auto failed = enter("open_parent")) {
     return *failed;

@@ -84,6 +84,8 @@ class FakeFileSystem final : public FileSystem {
   // Names no open file of its own.
   Status open_own_stream(const std::string&, NativeHandle&) override { return Status::Missing; }
   Status link_target(const std::string& name, std::string& target) override;
+  Status shared_folder_allows(const std::string& name, NativeHandle file) override;
+  Status shared_folder_allows(const Folder& folder, NativeHandle file) override;
   Status open_parent(const std::string& path, Folder& folder, std::string& leaf) override;
   Status open_temporary_folder(Folder& folder) override;
   Status read(NativeHandle file, char* buffer, std::size_t size, std::size_t& got) override;
