@@ -434,8 +434,8 @@ Status open_own_descriptor(int descriptor, NativeHandle& file) {
 // Follows `name`'s symbolic links to one in a process's folder of
 // descriptors: Done with its `link`, the descriptor's number and whether the
 // process is this one; Missing where the way ends at anything else, or
-// after as many links as the system follows (its open says then); a
-// failure where that cannot be told.
+// after as many links as the system follows (its open says then); Refused
+// at a link that may not be followed; a failure where that cannot be told.
 Status descriptor_reached_by(const std::string& name, std::string& link, bool& own,
                              int& descriptor) {
   link = name;
@@ -450,6 +450,9 @@ Status descriptor_reached_by(const std::string& name, std::string& link, bool& o
     const Status named = descriptor_named_by(link, own, descriptor);
     if (named != Status::Missing) {
       return named;
+    }
+    if (!may_follow(link, status)) {
+      return Status::Refused;
     }
     if (!follow_link(link, status)) {
       return Status::Failed;

@@ -75,6 +75,10 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   if (m_files.identify(handle, m_identity) != Status::Done) {
     return Result::Failed;
   }
+  // Not even read: a file planted in /tmp could be made to take for ever.
+  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
+    return Result::Failed;
+  }
   if (m_identity.kind == FileKind::Device) {
     m_way = Way::Direct;
     return Result::Done;
@@ -82,10 +86,6 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   if (m_identity.kind != FileKind::Regular) {
     // It became a FIFO since it was looked at: it is looked at again.
     return is_one_of(m_identity, *m_inputs) ? std::optional(Result::SameAsInput) : std::nullopt;
-  }
-  // Not even read: a file planted in /tmp could be made to take for ever.
-  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
-    return Result::Failed;
   }
   const Result checked = result_of(may_replace(m_files, handle, m_identity, *m_inputs));
   if (checked != Result::Done) {
@@ -101,6 +101,11 @@ OutputFile::Result OutputFile::open_write_only(const std::string& name) {
   }
   m_output = OpenFile(m_files, handle);
   if (m_files.identify(handle, m_identity) != Status::Done) {
+    return Result::Failed;
+  }
+  // Told again once open: the FIFO looked at before may have been put
+  // there in place of another since. Nothing has been written to it yet.
+  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
     return Result::Failed;
   }
   // A regular file whose content cannot be read might be a map.

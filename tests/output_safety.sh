@@ -378,6 +378,46 @@ case_others_file_in_shared_folder() {
 planted.lst" ] || fail "shared holds $(ls shared)"
 }
 
+# Another user's link to the run's own standard output there: the list
+# would go into a file of this user's that the other user names.
+case_others_link_to_own_stream_in_shared_folder() {
+  need_unprivileged_user
+  small_map >app.map
+  mkdir shared && chmod 1777 shared
+  as_user ln -s /dev/stdout shared/out.lst
+  printf 'log\n' >log
+  "$tool" app.map shared/out.lst >>log 2>stderr
+  expect_status $? 1
+  expect_stderr stderr "shared/out.lst$open_failure"
+  [ "$(cat log)" = log ] || fail "the log took the list"
+}
+
+# Another user's FIFO put there in place of the one the run looked at,
+# while the run's look at the name is held: it is told again once open,
+# and gets nothing.
+case_others_fifo_swapped_in_shared_folder() {
+  need_unprivileged_user
+  need_strace
+  small_map >app.map
+  mkdir shared && chmod 1777 shared
+  as_user mkfifo shared/fifo.lst
+  local output=$work/shared/fifo.lst
+  (
+    sleep 1
+    as_user rm "$output"
+    sleep 2
+    as_user sh -c "mkfifo '$output' && timeout 10 cat '$output' >'$work/shared/read'"
+  ) &
+  # The third look at the name is the last before the FIFO is opened; the
+  # open is held until the FIFO has come back.
+  timeout 20 strace -f -o /dev/null -P "$output" -e inject=newfstatat:delay_enter=2000000:when=3 \
+    -e inject=openat:delay_enter=3000000:when=1 "$tool" app.map "$output" 2>stderr
+  expect_status $? 1
+  wait
+  expect_stderr stderr "$output$open_failure"
+  [ -f shared/read ] && [ ! -s shared/read ] || fail "the other user read the list"
+}
+
 # The same file planted at a new output's name while the run is about to
 # put its list there: the rename that never replaces finds it, and the run
 # fails instead of taking it as the output.
