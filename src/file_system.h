@@ -139,7 +139,8 @@ class FileSystem {
   // already) is one that the same protection keeps a program from opening
   // to create it, as the shell's > does: another user's regular file or
   // FIFO in such a folder, where that user does not own the folder. Done
-  // where nothing is there.
+  // where nothing is there; Missing where `file` is no longer what `name`
+  // leads to.
   virtual Status shared_folder_allows(const std::string& name, NativeHandle file) = 0;
   // The same for `file`, found in `folder`.
   virtual Status shared_folder_allows(const Folder& folder, NativeHandle file) = 0;

@@ -397,6 +397,20 @@ Status descriptor_named_by(const std::string& link, bool& own, int& descriptor) 
   return Status::Done;
 }
 
+// What `target`, where link_target() ends, names now: a link in a folder of
+// descriptors stands for the open file it leads to; any other is itself.
+bool status_at_end(const std::string& target, struct stat& status) {
+  if (lstat(target.c_str(), &status) != 0) {
+    return false;
+  }
+  bool own = false;
+  int descriptor = -1;
+  if (S_ISLNK(status.st_mode) && descriptor_named_by(target, own, descriptor) == Status::Done) {
+    return stat(target.c_str(), &status) == 0;
+  }
+  return true;
+}
+
 // A second handle to this process's `descriptor`. A regular file open to
 // be read and written over from within, as after the shell's 1<>, would
 // have its bytes overwritten where a failure could not put them back: it
@@ -650,7 +664,19 @@ class PosixFileSystem final : public FileSystem {
       return followed;
     }
     struct stat status {};
-    if ((file != NO_HANDLE ? fstat(file, &status) : stat(target.c_str(), &status)) != 0) {
+    if (file != NO_HANDLE) {
+      // The system's open follows links by its own rule, which may be off:
+      // a link swapped in for that open, and out again, would have led it
+      // anywhere. So the file open must be the one the way above ends at.
+      struct stat named {};
+      if (fstat(file, &status) != 0) {
+        return status_of(errno);
+      }
+      if (!status_at_end(target, named) || named.st_dev != status.st_dev ||
+          named.st_ino != status.st_ino) {
+        return Status::Missing;
+      }
+    } else if (stat(target.c_str(), &status) != 0) {
       return errno == ENOENT ? Status::Done : status_of(errno);
     }
     const std::string parent = folder_of(target);

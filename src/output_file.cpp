@@ -76,8 +76,9 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
     return Result::Failed;
   }
   // Not even read: a file planted in /tmp could be made to take for ever.
-  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
-    return Result::Failed;
+  // A name that leads elsewhere by now is looked at again.
+  if (const Status allowed = m_files.shared_folder_allows(name, handle); allowed != Status::Done) {
+    return allowed == Status::Missing ? std::nullopt : std::optional(Result::Failed);
   }
   if (m_identity.kind == FileKind::Device) {
     m_way = Way::Direct;
@@ -94,7 +95,7 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   return open_regular(name);
 }
 
-OutputFile::Result OutputFile::open_write_only(const std::string& name) {
+std::optional<OutputFile::Result> OutputFile::open_write_only(const std::string& name) {
   NativeHandle handle = NO_HANDLE;
   if (m_files.open(name, Access::Write, handle) != Status::Done) {
     return Result::Failed;
@@ -105,8 +106,8 @@ OutputFile::Result OutputFile::open_write_only(const std::string& name) {
   }
   // Told again once open: the FIFO looked at before may have been put
   // there in place of another since. Nothing has been written to it yet.
-  if (m_files.shared_folder_allows(name, handle) != Status::Done) {
-    return Result::Failed;
+  if (const Status allowed = m_files.shared_folder_allows(name, handle); allowed != Status::Done) {
+    return allowed == Status::Missing ? std::nullopt : std::optional(Result::Failed);
   }
   // A regular file whose content cannot be read might be a map.
   if (m_identity.kind == FileKind::Regular || m_identity.kind == FileKind::Directory) {

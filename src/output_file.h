@@ -70,7 +70,7 @@ class OutputFile {
   std::optional<Result> open_once(const std::string& name);
   // A FIFO, or an output that could be opened for writing but not for
   // reading.
-  Result open_write_only(const std::string& name);
+  std::optional<Result> open_write_only(const std::string& name);
   std::optional<Result> open_regular(const std::string& name);
   Result open_new(const std::string& name);
   // One of the run's own open files, or nothing when `name` is no name

@@ -418,6 +418,37 @@ case_others_fifo_swapped_in_shared_folder() {
   [ -f shared/read ] && [ ! -s shared/read ] || fail "the other user read the list"
 }
 
+# Another user's link put at the output's name for the system's open alone,
+# here to /dev/full, and taken away again: where the system follows it (its
+# protection of such folders off), the file opened is not the one the name
+# leads to once open, and the name is looked at again; where it does not,
+# the output cannot be opened. Nothing goes where the link led.
+case_others_link_swapped_in_for_open() {
+  need_unprivileged_user
+  need_strace
+  small_map >app.map
+  expected_list app.map
+  mkdir shared && chmod 1777 shared
+  local output=$work/shared/out.lst
+  (
+    sleep 1
+    as_user ln -s /dev/full "$output"
+    sleep 2
+    as_user rm "$output"
+  ) &
+  strace -f -o /dev/null -P "$output" \
+    -e inject=openat:delay_enter=2000000:delay_exit=2000000:when=1 "$tool" app.map "$output" \
+    2>stderr
+  local status=$?
+  wait
+  if [ "$status" = 0 ]; then
+    expect_same expected.lst "$output"
+  else
+    expect_status "$status" 1
+    expect_stderr stderr "$output$open_failure"
+  fi
+}
+
 # The same file planted at a new output's name while the run is about to
 # put its list there: the rename that never replaces finds it, and the run
 # fails instead of taking it as the output.
