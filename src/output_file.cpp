@@ -55,7 +55,9 @@ std::optional<OutputFile::Result> OutputFile::open_once(const std::string& name)
   }
   // A FIFO is opened once, to write: another opening would be seen at its
   // other end, and its reader might take it for the end of the list. Its
-  // opening waits for a reader, as any writer's does.
+  // opening waits for a reader, as any writer's does; not for another
+  // user's in /tmp, which is told by name first and by its descriptor once
+  // open.
   if (m_files.is_stream(name)) {
     if (m_files.shared_folder_allows(name, NO_HANDLE) != Status::Done) {
       return Result::Failed;
